@@ -1,0 +1,309 @@
+// I/O error value, renderings and a descriptor-owning file. The error keeps
+// one of four forms (operating system, kind only, kind with a fixed message,
+// kind with a run-time text) because the renderings differ by form.
+#include "io.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace io {
+
+std::string_view kind_name(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::PermissionDenied: return "PermissionDenied";
+    case ErrorKind::AlreadyExists: return "AlreadyExists";
+    case ErrorKind::WouldBlock: return "WouldBlock";
+    case ErrorKind::NotADirectory: return "NotADirectory";
+    case ErrorKind::IsADirectory: return "IsADirectory";
+    case ErrorKind::DirectoryNotEmpty: return "DirectoryNotEmpty";
+    case ErrorKind::ReadOnlyFilesystem: return "ReadOnlyFilesystem";
+    case ErrorKind::FilesystemLoop: return "FilesystemLoop";
+    case ErrorKind::NotSeekable: return "NotSeekable";
+    case ErrorKind::StorageFull: return "StorageFull";
+    case ErrorKind::QuotaExceeded: return "QuotaExceeded";
+    case ErrorKind::FileTooLarge: return "FileTooLarge";
+    case ErrorKind::ResourceBusy: return "ResourceBusy";
+    case ErrorKind::ExecutableFileBusy: return "ExecutableFileBusy";
+    case ErrorKind::Deadlock: return "Deadlock";
+    case ErrorKind::CrossesDevices: return "CrossesDevices";
+    case ErrorKind::TooManyLinks: return "TooManyLinks";
+    case ErrorKind::InvalidFilename: return "InvalidFilename";
+    case ErrorKind::ArgumentListTooLong: return "ArgumentListTooLong";
+    case ErrorKind::InvalidInput: return "InvalidInput";
+    case ErrorKind::InvalidData: return "InvalidData";
+    case ErrorKind::TimedOut: return "TimedOut";
+    case ErrorKind::WriteZero: return "WriteZero";
+    case ErrorKind::Interrupted: return "Interrupted";
+    case ErrorKind::Unsupported: return "Unsupported";
+    case ErrorKind::UnexpectedEof: return "UnexpectedEof";
+    case ErrorKind::OutOfMemory: return "OutOfMemory";
+    case ErrorKind::BrokenPipe: return "BrokenPipe";
+    case ErrorKind::Other: return "Other";
+    case ErrorKind::Uncategorized: return "Uncategorized";
+    }
+    return "Uncategorized";
+}
+
+std::string_view kind_description(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::NotFound: return "entity not found";
+    case ErrorKind::PermissionDenied: return "permission denied";
+    case ErrorKind::AlreadyExists: return "entity already exists";
+    case ErrorKind::WouldBlock: return "operation would block";
+    case ErrorKind::NotADirectory: return "not a directory";
+    case ErrorKind::IsADirectory: return "is a directory";
+    case ErrorKind::DirectoryNotEmpty: return "directory not empty";
+    case ErrorKind::ReadOnlyFilesystem: return "read-only filesystem or storage medium";
+    case ErrorKind::FilesystemLoop: return "filesystem loop or indirection limit";
+    case ErrorKind::NotSeekable: return "seek on unseekable file";
+    case ErrorKind::StorageFull: return "no storage space";
+    case ErrorKind::QuotaExceeded: return "filesystem quota exceeded";
+    case ErrorKind::FileTooLarge: return "file too large";
+    case ErrorKind::ResourceBusy: return "resource busy";
+    case ErrorKind::ExecutableFileBusy: return "executable file busy";
+    case ErrorKind::Deadlock: return "deadlock";
+    case ErrorKind::CrossesDevices: return "cross-device link or rename";
+    case ErrorKind::TooManyLinks: return "too many links";
+    case ErrorKind::InvalidFilename: return "invalid filename";
+    case ErrorKind::ArgumentListTooLong: return "argument list too long";
+    case ErrorKind::InvalidInput: return "invalid input parameter";
+    case ErrorKind::InvalidData: return "invalid data";
+    case ErrorKind::TimedOut: return "timed out";
+    case ErrorKind::WriteZero: return "write zero";
+    case ErrorKind::Interrupted: return "operation interrupted";
+    case ErrorKind::Unsupported: return "unsupported";
+    case ErrorKind::UnexpectedEof: return "unexpected end of file";
+    case ErrorKind::OutOfMemory: return "out of memory";
+    case ErrorKind::BrokenPipe: return "broken pipe";
+    case ErrorKind::Other: return "other error";
+    case ErrorKind::Uncategorized: return "uncategorized error";
+    }
+    return "uncategorized error";
+}
+
+ErrorKind kind_from_errno(int code) {
+    switch (code) {
+    case ENOENT: return ErrorKind::NotFound;
+    case EACCES:
+    case EPERM: return ErrorKind::PermissionDenied;
+    case EEXIST: return ErrorKind::AlreadyExists;
+    case EAGAIN: return ErrorKind::WouldBlock;
+    case ENOTDIR: return ErrorKind::NotADirectory;
+    case EISDIR: return ErrorKind::IsADirectory;
+    case ENOTEMPTY: return ErrorKind::DirectoryNotEmpty;
+    case EROFS: return ErrorKind::ReadOnlyFilesystem;
+    case ELOOP: return ErrorKind::FilesystemLoop;
+    case ESPIPE: return ErrorKind::NotSeekable;
+    case ENOSPC: return ErrorKind::StorageFull;
+    case EDQUOT: return ErrorKind::QuotaExceeded;
+    case EFBIG: return ErrorKind::FileTooLarge;
+    case EBUSY: return ErrorKind::ResourceBusy;
+    case ETXTBSY: return ErrorKind::ExecutableFileBusy;
+    case EDEADLK: return ErrorKind::Deadlock;
+    case EXDEV: return ErrorKind::CrossesDevices;
+    case EMLINK: return ErrorKind::TooManyLinks;
+    case ENAMETOOLONG: return ErrorKind::InvalidFilename;
+    case E2BIG: return ErrorKind::ArgumentListTooLong;
+    case EINVAL: return ErrorKind::InvalidInput;
+    case ETIMEDOUT: return ErrorKind::TimedOut;
+    case EINTR: return ErrorKind::Interrupted;
+    case ENOSYS: return ErrorKind::Unsupported;
+    case ENOMEM: return ErrorKind::OutOfMemory;
+    case EPIPE: return ErrorKind::BrokenPipe;
+    default: return ErrorKind::Uncategorized;
+    }
+}
+
+Error Error::os(int code) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not be in buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return Error(Form::Os, kind_from_errno(code), code, text);
+}
+
+Error Error::last_os() { return os(errno); }
+
+Error Error::kind(ErrorKind kind) { return Error(Form::Simple, kind, 0, {}); }
+
+Error Error::message(ErrorKind kind, std::string_view message) {
+    return Error(Form::SimpleMessage, kind, 0, std::string(message));
+}
+
+Error Error::custom(ErrorKind kind, std::string text) {
+    return Error(Form::Custom, kind, 0, std::move(text));
+}
+
+std::string Error::display() const {
+    if (form_ == Form::Simple) return std::string(kind_description(kind_));
+    return text_;
+}
+
+std::string Error::render() const {
+    const std::string kind(kind_name(kind_));
+    switch (form_) {
+    case Form::Os:
+        return render::fields("Os", {{"code", std::to_string(code_)},
+                                     {"kind", kind},
+                                     {"message", render::quoted(text_)}});
+    case Form::Simple: return render::tuple("Kind", {kind});
+    case Form::SimpleMessage:
+        return render::fields("Error", {{"kind", kind}, {"message", render::quoted(text_)}});
+    case Form::Custom:
+        return render::fields("Custom", {{"kind", kind}, {"error", render::quoted(text_)}});
+    }
+    return kind;
+}
+
+namespace render {
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char hex[12];
+                std::snprintf(hex, sizeof hex, "\\u{%x}", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string tuple(std::string_view name, std::initializer_list<std::string> payloads) {
+    std::string out(name);
+    if (payloads.size() == 0) return out;
+    out += '(';
+    bool first = true;
+    for (const auto& p : payloads) {
+        if (!first) out += ", ";
+        first = false;
+        out += p;
+    }
+    out += ')';
+    return out;
+}
+
+std::string fields(std::string_view name,
+                   std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+    std::string out(name);
+    out += " {";
+    bool first = true;
+    for (const auto& [field, value] : fields) {
+        out += first ? " " : ", ";
+        first = false;
+        out += field;
+        out += ": ";
+        out += value;
+    }
+    out += " }";
+    return out;
+}
+
+}  // namespace render
+
+Result<void> read_exact(Reader& reader, std::span<std::uint8_t> buffer) {
+    while (!buffer.empty()) {
+        auto n = reader.read(buffer);
+        if (!n) {
+            if (n.error().kind() == ErrorKind::Interrupted) continue;
+            return fail(n.error());
+        }
+        if (*n == 0)
+            return fail(Error::message(ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+        buffer = buffer.subspan(*n);
+    }
+    return {};
+}
+
+Result<void> write_all(Writer& writer, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto n = writer.write(bytes);
+        if (!n) {
+            if (n.error().kind() == ErrorKind::Interrupted) continue;
+            return fail(n.error());
+        }
+        if (*n == 0)
+            return fail(Error::message(ErrorKind::WriteZero, "failed to write whole buffer"));
+        bytes = bytes.subspan(*n);
+    }
+    return {};
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<File> File::open_read(const std::string& path) { return open(path, O_RDONLY); }
+
+Result<File> File::open(const std::string& path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(Error::last_os());
+    return File(fd);
+}
+
+Result<std::size_t> File::read(std::span<std::uint8_t> buffer) {
+    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0) return fail(Error::last_os());
+    return static_cast<std::size_t>(n);
+}
+
+Result<std::uint64_t> File::seek(Whence whence, std::int64_t offset) {
+    int how = whence == Whence::Start ? SEEK_SET : whence == Whence::Current ? SEEK_CUR : SEEK_END;
+    off_t at = ::lseek(fd_, offset, how);
+    if (at < 0) return fail(Error::last_os());
+    return static_cast<std::uint64_t>(at);
+}
+
+Result<std::size_t> File::write(std::span<const std::uint8_t> bytes) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return fail(Error::last_os());
+    return static_cast<std::size_t>(n);
+}
+
+Result<std::uint64_t> File::size() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return fail(Error::last_os());
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<void> File::sync() {
+    if (::fsync(fd_) != 0) return fail(Error::last_os());
+    return {};
+}
+
+Result<void> File::close() {
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(Error::last_os());
+    return {};
+}
+
+}  // namespace io

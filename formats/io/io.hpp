@@ -1,0 +1,164 @@
+// The I/O error value shared by the engine and every archive reader, its
+// display text and its diagnostic rendering, plus the byte-source interfaces
+// the readers are written against. The engine chooses its exit status by
+// searching renderings for words, so every library renders errors through
+// the helpers here and the forms stay identical everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace io {
+
+// The I/O error classes. Their names appear verbatim in renderings.
+enum class ErrorKind {
+    NotFound,
+    PermissionDenied,
+    AlreadyExists,
+    WouldBlock,
+    NotADirectory,
+    IsADirectory,
+    DirectoryNotEmpty,
+    ReadOnlyFilesystem,
+    FilesystemLoop,
+    NotSeekable,
+    StorageFull,
+    QuotaExceeded,
+    FileTooLarge,
+    ResourceBusy,
+    ExecutableFileBusy,
+    Deadlock,
+    CrossesDevices,
+    TooManyLinks,
+    InvalidFilename,
+    ArgumentListTooLong,
+    InvalidInput,
+    InvalidData,
+    TimedOut,
+    WriteZero,
+    Interrupted,
+    Unsupported,
+    UnexpectedEof,
+    OutOfMemory,
+    BrokenPipe,
+    Other,
+    Uncategorized,
+};
+
+std::string_view kind_name(ErrorKind kind);
+// Short lower-case description, used as the display text of a kind-only error.
+std::string_view kind_description(ErrorKind kind);
+ErrorKind kind_from_errno(int code);
+
+class Error {
+public:
+    // An operating-system error; kind and message come from errno.
+    static Error os(int code);
+    static Error last_os() ;
+    // A kind without any text: renders as Kind(InvalidData).
+    static Error kind(ErrorKind kind);
+    // A kind with a fixed message of the library: renders as Error { .. }.
+    static Error message(ErrorKind kind, std::string_view message);
+    // A kind with a text made at run time: renders as Custom { .. }.
+    static Error custom(ErrorKind kind, std::string text);
+
+    ErrorKind kind() const { return kind_; }
+    // errno for operating-system errors, 0 otherwise.
+    int raw_os_error() const { return code_; }
+    bool is_os() const { return form_ == Form::Os; }
+
+    std::string display() const;
+    std::string render() const;
+
+    bool operator==(const Error&) const = default;
+
+private:
+    enum class Form { Os, Simple, SimpleMessage, Custom };
+    Error(Form form, ErrorKind kind, int code, std::string text)
+        : form_(form), kind_(kind), code_(code), text_(std::move(text)) {}
+
+    Form form_;
+    ErrorKind kind_;
+    int code_;
+    std::string text_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+// Rendering helpers for error variants, so that every library writes
+// `Name`, `Name(a, b)` and `Name { field: value }` the same way.
+namespace render {
+// A text payload: between double quotes, with quotes, backslashes and
+// control characters escaped by a backslash.
+std::string quoted(std::string_view text);
+std::string tuple(std::string_view name, std::initializer_list<std::string> payloads);
+std::string fields(std::string_view name,
+                   std::initializer_list<std::pair<std::string_view, std::string>> fields);
+}  // namespace render
+
+enum class Whence { Start, Current, End };
+
+// A byte source. read returns 0 only at the end of the data.
+class Reader {
+public:
+    virtual ~Reader() = default;
+    virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+};
+
+class SeekReader : public Reader {
+public:
+    virtual Result<std::uint64_t> seek(Whence whence, std::int64_t offset) = 0;
+};
+
+class Writer {
+public:
+    virtual ~Writer() = default;
+    // Writes some bytes and returns how many; never 0 for a non-empty buffer.
+    virtual Result<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Fills the whole buffer or fails with UnexpectedEof "failed to fill whole buffer".
+Result<void> read_exact(Reader& reader, std::span<std::uint8_t> buffer);
+// Writes every byte; a writer that accepts nothing fails with WriteZero.
+Result<void> write_all(Writer& writer, std::span<const std::uint8_t> bytes);
+
+// A file descriptor the object owns; closed on destruction.
+class File final : public SeekReader, public Writer {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() override;
+
+    static Result<File> open_read(const std::string& path);
+    // flags are open(2) flags; O_CLOEXEC is always added.
+    static Result<File> open(const std::string& path, int flags, unsigned mode = 0666);
+
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+    Result<std::uint64_t> seek(Whence whence, std::int64_t offset) override;
+    Result<std::size_t> write(std::span<const std::uint8_t> bytes) override;
+    Result<std::uint64_t> size() const;
+    Result<void> sync();
+    // Closes now and reports the failure close(2) may give.
+    Result<void> close();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace io
