@@ -231,10 +231,10 @@ void remove(const std::string& path) {
 }
 
 std::string place(const std::string& src, const std::string& folder, const std::string& name, bool isFolder,
-                  platform::ExclusiveRename exclusive) {
+                  const platform::RenameCalls& calls) {
     for (std::int64_t n = 1; n <= 9999; ++n) {
         std::string target = join(folder, Names::numbered(name, n, isFolder));
-        int err = platform::renameNoReplace(src, target, exclusive);
+        int err = platform::renameNoReplace(src, target, calls);
         if (err == 0) return target;
         if (err != EEXIST) break;
     }
@@ -242,7 +242,7 @@ std::string place(const std::string& src, const std::string& folder, const std::
 }
 
 std::string place(const std::string& src, const std::string& folder, const std::string& name, bool isFolder) {
-    return place(src, folder, name, isFolder, platform::renameExclusive);
+    return place(src, folder, name, isFolder, platform::RenameCalls{});
 }
 
 std::string storedName(const std::string& path) {

@@ -65,10 +65,10 @@ void remove(const std::string& path);
 // returns the new path. Throws cannotWrite(name); the source then stays.
 std::string place(const std::string& src, const std::string& folder, const std::string& name, bool isFolder);
 
-// place() with the exclusive rename given, so tests can stand in a volume
-// that has none.
+// place() with the rename calls given, so tests can stand in a volume without
+// exclusive rename.
 std::string place(const std::string& src, const std::string& folder, const std::string& name, bool isFolder,
-                  platform::ExclusiveRename exclusive);
+                  const platform::RenameCalls& calls);
 
 // The path without its last component ("/" for "/a", "." for a relative
 // single name).

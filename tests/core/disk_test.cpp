@@ -117,40 +117,69 @@ TEST(Disk, PlaceStopsOnOtherFailures) {
 
 // A volume without exclusive rename.
 int unsupported(const std::string&, const std::string&) { return EINVAL; }
+const platform::RenameCalls kNoExclusive{unsupported, platform::renamePlain};
 
 // The same, where another process takes the name just before the move.
-int takenMeanwhile(const std::string&, const std::string& to) {
+int takenBefore(const std::string&, const std::string& to) {
     if (to.ends_with("/t.txt")) write_file(to, "theirs");
     if (to.ends_with("/d")) mkdir(to.c_str(), 0755);
     return ENOTSUP;
+}
+
+// And where another process tries to take it between the check for the name
+// and the plain rename, as exclusively as it can.
+int racers = 0;
+int racedPlain(const std::string& from, const std::string& to) {
+    struct stat st;
+    lstat(from.c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+        if (mkdir(to.c_str(), 0755) == 0) ++racers;
+    } else if (int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0) {
+        ++racers;
+        close(fd);
+    }
+    return platform::renamePlain(from, to);
 }
 
 TEST(Disk, PlaceWithoutExclusiveRename) {
     TempDir dir;
     write_file(dir / "a.txt", "old");
     write_file(dir / "src", "new");
-    EXPECT_EQ(Disk::place(dir / "src", dir.path(), "a.txt", false, unsupported), dir / "a 2.txt");
+    EXPECT_EQ(Disk::place(dir / "src", dir.path(), "a.txt", false, kNoExclusive), dir / "a 2.txt");
     EXPECT_EQ(read_file(dir / "a.txt"), "old");
     EXPECT_EQ(read_file(dir / "a 2.txt"), "new");
     EXPECT_FALSE(exists(dir / "src"));
 
     testsupport::make_dirs(dir / "tree/sub");
-    EXPECT_EQ(Disk::place(dir / "tree", dir.path(), "fresh", true, unsupported), dir / "fresh");
+    EXPECT_EQ(Disk::place(dir / "tree", dir.path(), "fresh", true, kNoExclusive), dir / "fresh");
     EXPECT_TRUE(exists(dir / "fresh/sub"));
 }
 
 TEST(Disk, PlaceWithoutExclusiveRenameNeverReplacesWhatAppearsMeanwhile) {
     TempDir dir;
+    const platform::RenameCalls before{takenBefore, platform::renamePlain};
     write_file(dir / "src", "ours");
-    EXPECT_EQ(Disk::place(dir / "src", dir.path(), "t.txt", false, takenMeanwhile), dir / "t 2.txt");
+    EXPECT_EQ(Disk::place(dir / "src", dir.path(), "t.txt", false, before), dir / "t 2.txt");
     EXPECT_EQ(read_file(dir / "t.txt"), "theirs");
     EXPECT_EQ(read_file(dir / "t 2.txt"), "ours");
 
     // An empty folder is what a plain rename of a folder would replace.
     testsupport::make_dirs(dir / "tree/sub");
-    EXPECT_EQ(Disk::place(dir / "tree", dir.path(), "d", true, takenMeanwhile), dir / "d 2");
+    EXPECT_EQ(Disk::place(dir / "tree", dir.path(), "d", true, before), dir / "d 2");
     EXPECT_TRUE(Disk::names(dir / "d").empty());
     EXPECT_TRUE(exists(dir / "d 2/sub"));
+
+    // The name is already reserved when the plain rename runs, so nobody can
+    // slip a file or an empty folder in that the rename would then replace.
+    const platform::RenameCalls raced{unsupported, racedPlain};
+    racers = 0;
+    write_file(dir / "src", "ours");
+    EXPECT_EQ(Disk::place(dir / "src", dir.path(), "r.txt", false, raced), dir / "r.txt");
+    testsupport::make_dirs(dir / "tree/sub");
+    EXPECT_EQ(Disk::place(dir / "tree", dir.path(), "rd", true, raced), dir / "rd");
+    EXPECT_EQ(racers, 0);
+    EXPECT_EQ(read_file(dir / "r.txt"), "ours");
+    EXPECT_TRUE(exists(dir / "rd/sub"));
 }
 
 TEST(Disk, RemoveTakesTreesAndNeverFollowsLinks) {

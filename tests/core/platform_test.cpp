@@ -58,7 +58,8 @@ TEST(ExtendedAttributes, SetAndGet) {
 int noExclusive(const std::string&, const std::string&) { return ENOSYS; }
 
 TEST(RenameNoReplace, NeverReplaces) {
-    for (platform::ExclusiveRename exclusive : {platform::renameExclusive, noExclusive}) {
+    const platform::RenameCalls volumes[] = {{}, {noExclusive, platform::renamePlain}};
+    for (const platform::RenameCalls& exclusive : volumes) {
         TempDir dir;
         write_file(dir / "a", "a");
         write_file(dir / "b", "b");

@@ -18,11 +18,15 @@ int renameExclusive(const std::string& from, const std::string& to) {
     return r == 0 ? 0 : errno;
 }
 
+int renamePlain(const std::string& from, const std::string& to) {
+    return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
 bool lacksExclusiveRename(int err) {
     return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-int renameOntoReservation(const std::string& from, const std::string& to) {
+int renameOntoReservation(const std::string& from, const std::string& to, RenameCall plain) {
     struct stat source;
     if (::lstat(from.c_str(), &source) != 0) return errno;
     bool folder = S_ISDIR(source.st_mode);
@@ -37,8 +41,8 @@ int renameOntoReservation(const std::string& from, const std::string& to) {
     }
     struct stat reserved;
     bool known = ::lstat(to.c_str(), &reserved) == 0;
-    if (retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0) return 0;
-    int err = errno;
+    int err = plain(from, to);
+    if (err == 0) return 0;
     // Only the reservation made above is taken away, never what replaced it.
     struct stat now;
     if (known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == reserved.st_dev &&
@@ -48,10 +52,10 @@ int renameOntoReservation(const std::string& from, const std::string& to) {
     return (err == ENOTEMPTY || err == EEXIST) ? EEXIST : err;
 }
 
-int renameNoReplace(const std::string& from, const std::string& to, ExclusiveRename exclusive) {
-    int err = exclusive(from, to);
+int renameNoReplace(const std::string& from, const std::string& to, const RenameCalls& calls) {
+    int err = calls.exclusive(from, to);
     if (!lacksExclusiveRename(err)) return err;
-    return renameOntoReservation(from, to);
+    return renameOntoReservation(from, to, calls.plain);
 }
 
 }  // namespace platform
