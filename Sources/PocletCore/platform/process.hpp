@@ -13,7 +13,8 @@ class ChildProcess {
 public:
     // Takes over a started child that has not been waited for yet (so its id
     // cannot have been reused) and opens a pidfd on it. Null when the pidfd
-    // cannot be opened.
+    // cannot be opened; the caller then still holds an unreaped child, which
+    // it may signal and wait for by its id until it has waited.
     static std::shared_ptr<ChildProcess> adopt(pid_t pid);
 
     // Takes ownership of an open pidfd for the child `pid`.
