@@ -1,7 +1,7 @@
-/* The two zlib stream set-ups of the core, kept in C because zlib's init
- * functions are macros over a versioned call that other languages of the
- * original design could not reach. Both use raw Deflate: ZIP entries carry
- * no zlib header or trailer. */
+/* The two zlib stream set-ups of the core, kept in one small C module
+ * because zlib's init functions are macros that pass the library's version
+ * and record size. Both use raw Deflate: ZIP entries carry no zlib header
+ * or trailer. */
 #ifndef POCLET_CZ_H
 #define POCLET_CZ_H
 
