@@ -33,6 +33,7 @@ io::Result<void> HeaderSource::start() {
     if (!at) return io::fail(at.error());
     base_ = *at;
     length_ = index_ = 0;
+    known_ = true;
     return {};
 }
 
@@ -105,7 +106,7 @@ io::Result<void> HeaderSource::read_append(std::uint64_t n, std::vector<std::uin
 }
 
 io::Result<void> HeaderSource::seek_to(std::uint64_t target) {
-    if (target >= base_ && target - base_ <= length_) {
+    if (known_ && target >= base_ && target - base_ <= length_) {
         index_ = static_cast<std::size_t>(target - base_);
         return {};
     }
@@ -114,6 +115,7 @@ io::Result<void> HeaderSource::seek_to(std::uint64_t target) {
     if (!at) return io::fail(at.error());
     base_ = target;
     length_ = index_ = 0;
+    known_ = true;
     return {};
 }
 

@@ -72,7 +72,8 @@ class HeaderSource {
 public:
     explicit HeaderSource(io::SeekReader& reader) : reader_(reader) {}
 
-    // Where the underlying source stands now; call once before reading.
+    // Takes the underlying source's position as the start; call this or
+    // seek_to before reading.
     io::Result<void> start();
     std::uint64_t position() const { return base_ + index_; }
 
@@ -100,7 +101,7 @@ private:
     std::uint64_t base_ = 0;     // logical position of buffer_[0]
     std::size_t length_ = 0;     // valid bytes in buffer_
     std::size_t index_ = 0;      // next byte to hand out
-    bool underlying_at_end_of_buffer_ = true;
+    bool known_ = false;         // base_ is where the underlying source stands (start or seek_to)
 };
 
 // The extra-header prefix: flag byte, then a u16 size (u32 when flag bit 0 is set).
