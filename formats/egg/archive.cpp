@@ -357,6 +357,7 @@ Result<void> parse_archive(io::SeekReader& reader, EggArchive& archive) {
 }  // namespace detail
 
 Result<EggArchive> EggArchive::from_reader(std::unique_ptr<io::SeekReader> reader) {
+    if (!reader) return fail(EggError::Io(io::Error::message(io::ErrorKind::InvalidInput, "no byte source")));
     EggArchive archive;
     if (auto r = detail::parse_archive(*reader, archive); !r) return fail(std::move(r).error());
     archive.reader = std::move(reader);

@@ -3,6 +3,16 @@
 // MultiVolumeReader) and returns its entries with their blocks located but
 // not read. Listing therefore reads headers only; extraction seeks to each
 // block's data_offset through `reader`.
+//
+// Opening, as the engine does it:
+//   auto set = egg::MultiVolumeReader::try_open(path);      // egg/volume.hpp
+//   if (!set) -> set.error()
+//   auto archive = *set ? EggArchive::from_reader(std::move(**set))
+//                       : EggArchive::from_reader(io::File::open_read(path) ...);
+// Extracting an entry: setup_decryptor, then verify_hmac when it returns an
+// HmacCheck (egg/crypto.hpp), then for each block seek `reader` to
+// data_offset and decode compressed_size stored bytes through the decryptor.
+// One polymorphic `reader` serves both single files and volume sets.
 #pragma once
 
 #include <cstdint>
