@@ -80,7 +80,7 @@ struct Archive {
     std::vector<std::string> raw_body;     // written as given after the comments
     bool end_marker = true;
     std::string trailer;                   // bytes after the final end marker
-    LeaBlock lea;                          // needed only for the LEA ciphers
+    LeaBlock lea;                          // needed only for the LEA ciphers (tests/egg: eggtest::lea_block())
 };
 
 // A file entry with data cut into blocks of block_size bytes (0: one block;
