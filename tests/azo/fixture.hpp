@@ -118,3 +118,29 @@ inline Decoded decode(const Bytes& input, bool limit_on = false, std::uint64_t l
 }
 
 }  // namespace azotest
+
+namespace azotest {
+
+struct BlockInfo {
+    std::uint32_t u, c;
+    std::size_t data;  // offset of the block's data in the stream
+};
+
+// The blocks of a well-formed stream, end block excluded.
+inline std::vector<BlockInfo> blocks_of(const Bytes& s) {
+    std::vector<BlockInfo> out;
+    std::size_t pos = 2;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(s[at]) << 24 | std::uint32_t(s[at + 1]) << 16 |
+               std::uint32_t(s[at + 2]) << 8 | s[at + 3];
+    };
+    while (pos + 12 <= s.size()) {
+        const std::uint32_t u = be32(pos), c = be32(pos + 4);
+        if (u == 0) break;
+        out.push_back({u, c, pos + 12});
+        pos += 12 + c;
+    }
+    return out;
+}
+
+}  // namespace azotest
