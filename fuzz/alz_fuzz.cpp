@@ -20,6 +20,14 @@ const std::string& scratch() {
         if (!mkdtemp(pattern.data())) std::abort();
         return pattern;
     }();
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return true;
+    }();
+    (void)cleanup;
     return dir;
 }
 
