@@ -45,10 +45,12 @@ constexpr const char* kInstalled = "../libexec/poclet/poclet-engine";
 std::mutex locationLock;
 std::optional<std::string> location;
 
+// Empty when the running executable cannot be found: a path relative to the
+// working folder could start some other program.
 std::string besideExecutable() {
     std::string self(4096, '\0');
     ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) return kInstalled;
+    if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) return {};
     self.resize(static_cast<std::size_t>(n));
     return Disk::join(Disk::parent(self), kInstalled);
 }
