@@ -5,6 +5,8 @@
 // value whose diagnostic rendering alone chooses the status, so each format's
 // glue only has to return its library's error; nothing goes to standard error.
 #include "io/io.hpp"
+#include "zip/aes.hpp"
+#include "zip/central_names.hpp"
 #include "zip/decompress.hpp"
 #include "zip/error.hpp"
 #include "zip/writer.hpp"
@@ -27,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <variant>
@@ -667,21 +670,23 @@ zipfmt::ZipError zip_failure(zip_error_t* e, std::uint16_t method) {
     return zip_failure(zip_error_code_zip(e), sys, method);
 }
 
-// The entry's raw (decrypted, still compressed) bytes. libzip checks the
-// WinZip AES authentication code at their end and reports it as a CRC error.
+// An entry's stored bytes, exactly `size` of them: the last read never goes
+// to libzip, whose end-of-data CRC check is wrong for AE-2 entries; the
+// decoders check the CRC themselves.
 class ZipRawReader final : public io::Reader {
 public:
-    ZipRawReader(zip_file_t* file, bool aes) : file_(file), aes_(aes) {}
+    ZipRawReader(zip_file_t* file, std::uint64_t size) : file_(file), remaining_(size) {}
 
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        zip_int64_t n = zip_fread(file_.get(), buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (remaining_ == 0 || buffer.empty()) return 0;
+        const auto want = std::min<std::uint64_t>(buffer.size(), remaining_);
+        const zip_int64_t n = zip_fread(file_.get(), buffer.data(), want);
+        if (n >= 0) {
+            remaining_ = n == 0 ? 0 : remaining_ - static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
         zip_error_t* e = zip_file_get_error(file_.get());
         const int code = zip_error_code_zip(e);
-        if (code == ZIP_ER_CRC && aes_)
-            return io::fail(io::Error::custom(
-                io::ErrorKind::InvalidData,
-                "Invalid authentication code, the password may be invalid or the archive damaged"));
         if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
             return io::fail(io::Error::os(zip_error_code_system(e)));
         if (code == ZIP_ER_EOF) return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, zip_reason(code)));
@@ -690,27 +695,46 @@ public:
 
 private:
     std::unique_ptr<zip_file_t, ZipFileClose> file_;
-    bool aes_;
+    std::uint64_t remaining_;
 };
 
-bool is_aes(zip_uint16_t method) {
-    return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+// 1, 2, 3 for WinZip AES-128, -192, -256; 0 otherwise.
+int aes_strength(zip_uint16_t method) {
+    switch (method) {
+    case ZIP_EM_AES_128: return 1;
+    case ZIP_EM_AES_192: return 2;
+    case ZIP_EM_AES_256: return 3;
+    default: return 0;
+    }
 }
 
 Outcome<void> extract_zip_entry(const Request& request, zip_t* archive, zip_uint64_t index, const zip_stat_t& st,
                                 bool locked) {
     if (locked && !request.has_password()) return word("password");
-    // Raw mode: libzip decrypts, the decoders here decompress and check.
-    zip_file_t* file =
-        zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED, locked ? request.password->c_str() : nullptr);
+    const int strength = locked ? aes_strength(st.encryption_method) : 0;
+    // WinZip AES is decrypted here from the stored bytes; libzip decrypts
+    // ZipCrypto (whose 12-byte header it consumes) and nothing decompresses.
+    zip_file_t* file = strength
+                           ? zip_fopen_index(archive, index, ZIP_FL_ENCRYPTED)
+                           : zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED,
+                                                       locked ? request.password->c_str() : nullptr);
     if (!file) return failed(zip_failure(zip_get_error(archive), st.comp_method));
-    const bool aes = is_aes(st.encryption_method);
-    ZipRawReader raw(file, aes);
+    constexpr std::uint64_t kZipCryptoHeader = 12;
+    const std::uint64_t stored = st.comp_size - (locked && !strength ? std::min(st.comp_size, kZipCryptoHeader) : 0);
+    ZipRawReader raw(file, stored);
+
+    std::unique_ptr<zipfmt::AesReader> aes;
+    if (strength) {
+        auto opened = zipfmt::AesReader::open(raw, stored, strength, *request.password);
+        if (!opened) return failed(opened.error());
+        aes = std::move(*opened);
+    }
     // AE-2 entries store 0 for the CRC-32 (libzip hides the extra field
     // that names the version); their authentication code stands in for it.
     std::optional<std::uint32_t> crc = st.crc;
-    if (aes && st.crc == 0) crc.reset();
-    auto decoder = zipfmt::open_decoder(st.comp_method, raw, crc, st.size);
+    if (strength && st.crc == 0) crc.reset();
+    io::Reader& data = aes ? static_cast<io::Reader&>(*aes) : raw;
+    auto decoder = zipfmt::open_decoder(st.comp_method, data, crc, st.size);
     if (!decoder) return failed(decoder.error());
 
     auto out = create_entry_file(request, index);
@@ -723,6 +747,9 @@ Outcome<void> extract_zip_entry(const Request& request, zip_t* archive, zip_uint
 Listing run_zip(const Request& request) {
     auto file = io::File::open_read(request.path);
     if (!file) return failed(file.error());
+    // A folder opens fine but cannot be read.
+    struct stat info;
+    if (::fstat(file->fd(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(io::Error::os(EISDIR));
     // libzip takes over a descriptor of its own.
     const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return failed(io::Error::last_os());
@@ -735,6 +762,8 @@ Listing run_zip(const Request& request) {
     }
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    auto raw_names = zipfmt::read_central_names(*file);
+    if (raw_names && raw_names->size() != static_cast<std::size_t>(count)) raw_names.reset();
     std::vector<Item> items;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -747,7 +776,13 @@ Listing run_zip(const Request& request) {
         if (zip_file_get_external_attributes(archive.get(), index, 0, &host, &attributes) != 0)
             return failed(zip_failure(zip_get_error(archive.get()), 0));
 
-        const std::string_view raw_name = st.name ? st.name : "";
+        std::string_view raw_name = st.name ? st.name : "";
+        if (raw_names) {
+            // libzip's name is ours with every NUL byte made a space.
+            std::string spaced = (*raw_names)[index];
+            std::replace(spaced.begin(), spaced.end(), '\0', ' ');
+            if (spaced == raw_name) raw_name = (*raw_names)[index];
+        }
         Item item;
         item.name = with_slashes(decode_name(raw_name));
         item.size = st.size;
