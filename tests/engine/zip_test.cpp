@@ -99,12 +99,15 @@ struct ToolArchive {
     const char* password;  // "" for none
 };
 
-const ToolArchive kToolArchives[] = {
+const ToolArchive kPlainToolArchives[] = {
     {"Info-ZIP plain", "zip -q -r ../a.zip docs emptydir data.bin '한글 폴더'", ""},
-    {"Info-ZIP ZipCrypto", "zip -q -r -P secret ../a.zip docs emptydir data.bin '한글 폴더'", "secret"},
     {"7zz Deflate", "7zz a -bd -tzip -mm=Deflate ../a.zip docs emptydir data.bin '한글 폴더'", ""},
     {"7zz BZip2", "7zz a -bd -tzip -mm=BZip2 ../a.zip docs emptydir data.bin '한글 폴더'", ""},
     {"7zz LZMA", "7zz a -bd -tzip -mm=LZMA ../a.zip docs emptydir data.bin '한글 폴더'", ""},
+};
+
+const ToolArchive kEncryptedToolArchives[] = {
+    {"Info-ZIP ZipCrypto", "zip -q -r -P secret ../a.zip docs emptydir data.bin '한글 폴더'", "secret"},
     {"7zz AES-256", "7zz a -bd -tzip -mem=AES256 -psecret ../a.zip docs emptydir data.bin '한글 폴더'", "secret"},
     {"7zz AES-128", "7zz a -bd -tzip -mem=AES128 -psecret ../a.zip docs emptydir data.bin '한글 폴더'", "secret"},
     {"7zz ZipCrypto", "7zz a -bd -tzip -mem=ZipCrypto -psecret ../a.zip docs emptydir data.bin '한글 폴더'", "secret"},
@@ -170,8 +173,9 @@ TEST_P(ToolArchiveTest, ExtractionEqualsSevenZip) {
     EXPECT_EQ(files, 4u);
 }
 
-TEST_P(ToolArchiveTest, PasswordRules) {
-    if (password.empty()) GTEST_SKIP() << "not encrypted";
+class EncryptedToolArchiveTest : public ToolArchiveTest {};
+
+TEST_P(EncryptedToolArchiveTest, PasswordRules) {
     auto items = list(archive, "zip");
     std::uint64_t id = 0;
     while (id < items.size() && items[id].name != "docs/readme.txt") ++id;
@@ -194,13 +198,16 @@ TEST_P(ToolArchiveTest, PasswordRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolArchiveTest, ::testing::ValuesIn(kToolArchives),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+std::string test_name(const ::testing::TestParamInfo<ToolArchive>& info) {
+    std::string n = info.param.what;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, ToolArchiveTest, ::testing::ValuesIn(kPlainToolArchives), test_name);
+INSTANTIATE_TEST_SUITE_P(Encrypted, ToolArchiveTest, ::testing::ValuesIn(kEncryptedToolArchives), test_name);
+INSTANTIATE_TEST_SUITE_P(Encrypted, EncryptedToolArchiveTest, ::testing::ValuesIn(kEncryptedToolArchives), test_name);
 
 TEST(ZipTest, PlainEntryOfAMixedArchiveNeedsNoPassword) {
     REQUIRE_TOOL("zip");
