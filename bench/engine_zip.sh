@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Extracting every entry of a ~200 MB ZIP archive of mixed Deflate files:
-# poclet-engine against unzip and 7zz x on the same file, best of three runs
-# each, printed as speed ratios; then the engine's peak memory on that archive
-# and on one with a single 400 MB entry, which should be about the same.
+# poclet-engine against unzip and 7zz x on the same file, best of five runs
+# each (RUNS=n for another count), printed as speed ratios; then the
+# engine's peak memory on that archive and on one with a single 400 MB entry,
+# which should be about the same.
 #   bench/engine_zip.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,6 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j6 --target poclet-engine >/dev/null
 engine="$build/engine/poclet-engine"
 
+runs="${RUNS:-5}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/poclet-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src/text" "$work/src/b64" "$work/one"
@@ -37,11 +39,11 @@ request() {  # archive output
   python3 -c 'import json,sys; print(json.dumps({"path": sys.argv[1], "format": "zip", "output": sys.argv[2], "ids": list(range(int(sys.argv[3])))}))' "$1" "$2" "$count"
 }
 
-# Prints "seconds peak-KiB" of the best (fastest) of three runs of "$@",
+# Prints "seconds peak-KiB" of the best (fastest) of $runs runs of "$@",
 # with a fresh output folder each time.
-best_of_three() {
+best_of() {
   local best="" line
-  for _ in 1 2 3; do
+  for _ in $(seq "$runs"); do
     rm -rf "$work/out" && mkdir "$work/out"
     sync
     /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
@@ -60,12 +62,12 @@ size=$(stat -c %s "$work/mixed.zip")
 entries=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["ids"]))' "$work/request.json")
 cat "$work/mixed.zip" > /dev/null  # warm the page cache
 
-engine_r=$(best_of_three bash -c run_engine)
-unzip_r=$(best_of_three unzip -q -o "$work/mixed.zip" -d "$work/out")
-sevenz_r=$(best_of_three 7zz x -y -bd -o"$work/out" "$work/mixed.zip")
+engine_r=$(best_of bash -c run_engine)
+unzip_r=$(best_of unzip -q -o "$work/mixed.zip" -d "$work/out")
+sevenz_r=$(best_of 7zz x -y -bd -o"$work/out" "$work/mixed.zip")
 
 request "$work/one.zip" "$work/out" > "$work/request.json"
-one_r=$(best_of_three bash -c run_engine)
+one_r=$(best_of bash -c run_engine)
 
 printf 'archive: %d MB, %s entries\n' $((size / 1000000)) "$entries"
 printf '%-14s %8s s %10s KiB peak\n' "poclet-engine" ${engine_r} "unzip" ${unzip_r} "7zz x" ${sevenz_r}
