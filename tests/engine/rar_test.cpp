@@ -206,7 +206,7 @@ const Rar4Archive kRar4Archives[] = {
     {"test_read_format_rar_encryption_data.rar", "12345678"},
     {"test_read_format_rar_encryption_header.rar", "12345678"},
 };
-// Its first volume holds a 240 MB entry: listed, not extracted, in tests.
+// The volume set holds a 240 MB entry; its small entries are compared below.
 const Rar4Archive kRar4VolumeSet[] = {{"test_read_format_rar_multivolume.part0001.rar", ""}};
 
 std::string rar4_name(const ::testing::TestParamInfo<Rar4Archive>& info) {
@@ -215,6 +215,36 @@ std::string rar4_name(const ::testing::TestParamInfo<Rar4Archive>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rar4, Rar4Test, ::testing::ValuesIn(kRar4Archives), rar4_name);
+
+// The small entries of the volume set, one of them split over two volumes;
+// the 240 MB one is decoded on the way (the engine tests every file) but not
+// written.
+TEST(Rar4VolumeSetTest, SmallEntriesEqualUnrar) {
+    REQUIRE_TOOL("unrar");
+    const std::string archive = testsupport::shared_fixtures() + "/rar4/test_read_format_rar_multivolume.part0001.rar";
+    if (!testsupport::exists(archive)) GTEST_SKIP() << "no shared fixtures at " << archive;
+    auto items = list(archive, "rar");
+    std::set<std::uint64_t> ids;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].folder || items[i].skip || items[i].size > (1 << 20)) continue;
+        ids.insert(i);
+        names.push_back(items[i].name);
+    }
+    ASSERT_GE(ids.size(), 3u);
+    TempDir out, theirs;
+    auto r = run_request(extraction(archive, "rar", out.path(), ids));
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> argv = {"unrar", "x", "-y", "-idq", archive};
+    argv.insert(argv.end(), names.begin(), names.end());
+    argv.push_back(theirs.path() + "/");
+    ASSERT_EQ(testsupport::run(argv).status, 0);
+    for (std::uint64_t i : ids)
+        EXPECT_EQ(testsupport::read_file(out / std::to_string(i)), testsupport::read_file(theirs / items[i].name))
+            << items[i].name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(ids.size()));
+}
 INSTANTIATE_TEST_SUITE_P(Rar4Volumes, Rar4Test, ::testing::ValuesIn(kRar4VolumeSet), rar4_name);
 INSTANTIATE_TEST_SUITE_P(Rar4, Rar4ExtractionTest, ::testing::ValuesIn(kRar4Archives), rar4_name);
 
