@@ -367,8 +367,8 @@ std::optional<Request> read_request(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Writing the answer
 
-// Buffered standard output. A failed write ends the answer; a failure of the
-// last flush, when the process ends, is not reported.
+// Buffered standard output. Any failed write, the last flush's included,
+// fails the answer: an answer that did not arrive is not a success.
 class AnswerWriter {
 public:
     bool put(std::string_view s) {
@@ -377,10 +377,10 @@ public:
         if (buffer_.size() >= kCapacity) drain();
         return !failed_;
     }
-    void finish() {
+    bool finish() {
         if (!failed_) drain();
+        return !failed_;
     }
-    bool failed() const { return failed_; }
 
 private:
     static constexpr std::size_t kCapacity = 8192;
@@ -448,10 +448,7 @@ bool write_answer(const std::vector<Item>& items) {
              write_json_string(out, item.name) && number("size", item.size) && flag("folder", item.folder) &&
              flag("locked", item.locked) && number("crc", item.crc) && flag("skip", item.skip) && out.put("}");
     }
-    ok = ok && out.put("]");
-    if (!ok) return false;
-    out.finish();
-    return true;
+    return ok && out.put("]") && out.finish();
 }
 
 // ---------------------------------------------------------------------------
