@@ -1,0 +1,45 @@
+// A handle on one child process, held through a pidfd so that signals and
+// waits always reach that process and never another one that was given its id
+// after it ended. The engine client fills one per engine run and registers it
+// in the job; cancelling the job terminates it.
+#pragma once
+
+#include <memory>
+#include <sys/types.h>
+
+namespace platform {
+
+class ChildProcess {
+public:
+    // Takes over a started child that has not been waited for yet (so its id
+    // cannot have been reused) and opens a pidfd on it. Null when the pidfd
+    // cannot be opened; the caller then still holds an unreaped child, which
+    // it may signal and wait for by its id until it has waited.
+    static std::shared_ptr<ChildProcess> adopt(pid_t pid);
+
+    // Takes ownership of an open pidfd for the child `pid`.
+    ChildProcess(pid_t pid, int pidfd);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int pidfd() const { return pidfd_; }
+
+    // True while the process has not ended. Never reaps it.
+    bool running() const;
+
+    // Asks the process to end (SIGTERM). A process that has ended, even one
+    // already reaped, receives nothing. Safe from any thread.
+    void terminate() const;
+
+    // Waits until the process has ended, reaps it and returns its wait status
+    // (as waitpid gives it), or -1 when it was reaped already.
+    int wait();
+
+private:
+    pid_t pid_;
+    int pidfd_;
+};
+
+}  // namespace platform

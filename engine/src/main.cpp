@@ -1,0 +1,846 @@
+// poclet-engine: one archive operation per process. It reads one request as
+// JSON on standard input, lists an archive and extracts chosen entries to
+// <output>/<index>, or writes a password-protected ZIP archive, prints the
+// listing as one JSON array and ends with an exit status. Every failure is one
+// value whose diagnostic rendering alone chooses the status, so each format's
+// glue only has to return its library's error; nothing goes to standard error.
+#include "io/io.hpp"
+#include "zip/decompress.hpp"
+#include "zip/error.hpp"
+#include "zip/writer.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unicode/ucasemap.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Protocol records
+
+struct Input {
+    std::string source;
+    std::string name;
+    std::uint64_t size = 0;
+    bool folder = false;
+};
+
+struct Request {
+    std::string path;
+    std::string format;
+    std::optional<std::string> password;
+    std::optional<std::string> output;
+    std::optional<std::set<std::uint64_t>> ids;
+    std::optional<std::vector<Input>> inputs;
+
+    bool chosen(std::uint64_t index) const { return ids && ids->contains(index); }
+    bool has_password() const { return password && !password->empty(); }
+};
+
+struct Item {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    bool folder = false;
+    bool locked = false;
+    bool skip = false;
+};
+
+// ---------------------------------------------------------------------------
+// The failure value
+
+// One of "password", "volume", "empty", "unsupported", "rar".
+struct EngineWord {
+    std::string_view word;
+    std::string render() const { return "\"" + std::string(word) + "\""; }
+};
+
+// A path or password that holds a NUL and so cannot be handed to a C interface.
+struct NulError {
+    std::size_t position = 0;
+    std::string bytes;
+
+    std::string render() const {
+        std::string list = "[";
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i) list += ", ";
+            list += std::to_string(static_cast<unsigned char>(bytes[i]));
+        }
+        list += "]";
+        return io::render::tuple("NulError", {std::to_string(position), list});
+    }
+};
+
+// Every kind of failure renders itself; a new reader's error type joins by
+// adding it here.
+using Failure = std::variant<EngineWord, io::Error, zipfmt::ZipError, NulError>;
+
+std::string render_failure(const Failure& failure) {
+    return std::visit([](const auto& f) { return f.render(); }, failure);
+}
+
+template <typename T>
+using Outcome = std::expected<T, Failure>;
+using Listing = Outcome<std::vector<Item>>;
+
+std::unexpected<Failure> failed(Failure f) { return std::unexpected<Failure>(std::move(f)); }
+std::unexpected<Failure> word(std::string_view w) { return failed(EngineWord{w}); }
+
+// Full Unicode lower-casing (root locale); ill-formed bytes pass unchanged.
+std::string lower_case(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    std::string out;
+    if (U_SUCCESS(status)) {
+        out.resize(text.size() + 16);
+        int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                         static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            status = U_ZERO_ERROR;
+            out.resize(static_cast<std::size_t>(n));
+            n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                     static_cast<int32_t>(text.size()), &status);
+        }
+        out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
+    }
+    ucasemap_close(map);
+    if (U_FAILURE(status)) {
+        out.assign(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The whole rendering is searched, paths and messages included; the first
+// word found decides.
+int exit_code_for(const Failure& failure) {
+    static constexpr std::pair<std::string_view, int> kWords[] = {
+        {"password", 10},
+        {"authenticationfailed", 10},
+        {"volume", 11},
+        {"empty", 12},
+        {"no space", 13},
+        {"unsupported", 14},
+        {"unknowncompression", 14},
+        // A ZIP entry whose method is unknown is an unsupported feature too.
+        {"compressionmethodnotsupported", 14},
+        {"permission denied", 15},
+    };
+    const std::string text = lower_case(render_failure(failure));
+    for (const auto& [w, status] : kWords)
+        if (text.find(w) != std::string::npos) return status;
+    return 2;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the request
+
+using Json = nlohmann::json;
+constexpr std::size_t kMaxDepth = 128;
+
+// Builds the value while refusing nesting deeper than kMaxDepth, and notes
+// every object that names a key twice (only the request's own objects care).
+class RequestSax {
+public:
+    Json& root() { return root_; }
+    bool duplicated(const Json& object) const {
+        return duplicated_.contains(&object.get_ref<const Json::object_t&>());
+    }
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool v) { return add(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return add(Json(v)); }
+    bool string(Json::string_t& v) { return add(Json(std::move(v))); }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(Json::string_t& k) {
+        auto& object = stack_.back()->get_ref<Json::object_t&>();
+        if (object.contains(k)) duplicated_.insert(&object);
+        slot_ = &object[k];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    // An open container is always the last thing added to its parent, so
+    // the pointers on the stack stay valid.
+    Json* place(Json v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Json& top = *stack_.back();
+        if (top.is_array()) {
+            auto& array = top.get_ref<Json::array_t&>();
+            array.push_back(std::move(v));
+            return &array.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool add(Json v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json v) {
+        if (stack_.size() >= kMaxDepth) return false;
+        stack_.push_back(place(std::move(v)));
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    std::vector<Json*> stack_;
+    Json* slot_ = nullptr;
+    std::set<const Json::object_t*> duplicated_;
+};
+
+class RequestDecoder {
+public:
+    explicit RequestDecoder(const RequestSax& sax) : sax_(sax) {}
+
+    std::optional<Request> request(const Json& v) const {
+        Request r;
+        if (v.is_array()) {
+            const auto& a = v.get_ref<const Json::array_t&>();
+            if (a.size() != 6) return std::nullopt;
+            if (!text(a[0], r.path) || !text(a[1], r.format) || !optional_text(a[2], r.password) ||
+                !optional_text(a[3], r.output) || !ids(a[4], r.ids) || !inputs(a[5], r.inputs))
+                return std::nullopt;
+            return r;
+        }
+        if (!v.is_object() || sax_.duplicated(v)) return std::nullopt;
+        bool path = false, format = false;
+        for (const auto& [key, value] : v.get_ref<const Json::object_t&>()) {
+            bool ok = true;
+            if (key == "path") ok = path = text(value, r.path);
+            else if (key == "format") ok = format = text(value, r.format);
+            else if (key == "password") ok = optional_text(value, r.password);
+            else if (key == "output") ok = optional_text(value, r.output);
+            else if (key == "ids") ok = ids(value, r.ids);
+            else if (key == "inputs") ok = inputs(value, r.inputs);
+            if (!ok) return std::nullopt;
+        }
+        if (!path || !format) return std::nullopt;
+        return r;
+    }
+
+private:
+    static bool text(const Json& v, std::string& out) {
+        if (!v.is_string()) return false;
+        out = v.get_ref<const std::string&>();
+        return true;
+    }
+    static bool optional_text(const Json& v, std::optional<std::string>& out) {
+        if (v.is_null()) {
+            out.reset();
+            return true;
+        }
+        std::string s;
+        if (!text(v, s)) return false;
+        out = std::move(s);
+        return true;
+    }
+    // Unsigned 64-bit only: negative, fractional and too large numbers fail
+    // (the parser hands the last two over as floating point).
+    static bool u64(const Json& v, std::uint64_t& out) {
+        if (v.is_number_unsigned()) {
+            out = v.get<std::uint64_t>();
+            return true;
+        }
+        if (v.is_number_integer() && v.get<std::int64_t>() == 0) {
+            out = 0;
+            return true;
+        }
+        return false;
+    }
+    static bool ids(const Json& v, std::optional<std::set<std::uint64_t>>& out) {
+        if (v.is_null()) {
+            out.reset();
+            return true;
+        }
+        if (!v.is_array()) return false;
+        std::set<std::uint64_t> set;
+        for (const Json& e : v.get_ref<const Json::array_t&>()) {
+            std::uint64_t id = 0;
+            if (!u64(e, id)) return false;
+            set.insert(id);
+        }
+        out = std::move(set);
+        return true;
+    }
+    bool input(const Json& v, Input& in) const {
+        if (v.is_array()) {
+            const auto& a = v.get_ref<const Json::array_t&>();
+            return a.size() == 4 && text(a[0], in.source) && text(a[1], in.name) && u64(a[2], in.size) &&
+                   a[3].is_boolean() && (in.folder = a[3].get<bool>(), true);
+        }
+        if (!v.is_object() || sax_.duplicated(v)) return false;
+        bool source = false, name = false, size = false, folder = false;
+        for (const auto& [key, value] : v.get_ref<const Json::object_t&>()) {
+            bool ok = true;
+            if (key == "source") ok = source = text(value, in.source);
+            else if (key == "name") ok = name = text(value, in.name);
+            else if (key == "size") ok = size = u64(value, in.size);
+            else if (key == "folder") ok = folder = value.is_boolean() && (in.folder = value.get<bool>(), true);
+            if (!ok) return false;
+        }
+        return source && name && size && folder;
+    }
+    bool inputs(const Json& v, std::optional<std::vector<Input>>& out) const {
+        if (v.is_null()) {
+            out.reset();
+            return true;
+        }
+        if (!v.is_array()) return false;
+        std::vector<Input> list;
+        for (const Json& e : v.get_ref<const Json::array_t&>()) {
+            Input in;
+            if (!input(e, in)) return false;
+            list.push_back(std::move(in));
+        }
+        out = std::move(list);
+        return true;
+    }
+
+    const RequestSax& sax_;
+};
+
+std::optional<std::string> read_standard_input() {
+    std::string data;
+    std::vector<char> buffer(65536);
+    while (true) {
+        ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return data;
+        data.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<Request> read_request(const std::string& text) {
+    // The parser would skip a byte-order mark; a request never starts with one.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    RequestSax sax;
+    if (!Json::sax_parse(text, &sax, Json::input_format_t::json, true, false)) return std::nullopt;
+    return RequestDecoder(sax).request(sax.root());
+}
+
+// ---------------------------------------------------------------------------
+// Writing the answer
+
+// Buffered standard output. A failed write ends the answer; a failure of the
+// last flush, when the process ends, is not reported.
+class AnswerWriter {
+public:
+    bool put(std::string_view s) {
+        if (failed_) return false;
+        buffer_.append(s);
+        if (buffer_.size() >= kCapacity) drain();
+        return !failed_;
+    }
+    void finish() {
+        if (!failed_) drain();
+    }
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t kCapacity = 8192;
+
+    void drain() {
+        std::string_view rest = buffer_;
+        while (!rest.empty()) {
+            ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        buffer_.clear();
+    }
+
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+bool write_json_string(AnswerWriter& out, std::string_view s) {
+    std::string quoted;
+    quoted.reserve(s.size() + 2);
+    quoted += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        case 0x08: quoted += "\\b"; break;
+        case 0x09: quoted += "\\t"; break;
+        case 0x0A: quoted += "\\n"; break;
+        case 0x0C: quoted += "\\f"; break;
+        case 0x0D: quoted += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                quoted += "\\u00";
+                quoted += kHex[c >> 4];
+                quoted += kHex[c & 0xF];
+            } else {
+                quoted += static_cast<char>(c);
+            }
+        }
+    }
+    quoted += '"';
+    return out.put(quoted);
+}
+
+// Byte for byte: {"name":..,"size":..,"folder":..,"locked":..,"crc":..,"skip":..}
+// in one array, no whitespace and no line end.
+bool write_answer(const std::vector<Item>& items) {
+    AnswerWriter out;
+    auto flag = [&](std::string_view key, bool v) {
+        return out.put(",") && write_json_string(out, key) && out.put(":") && out.put(v ? "true" : "false");
+    };
+    auto number = [&](std::string_view key, std::uint64_t v) {
+        return out.put(",") && write_json_string(out, key) && out.put(":") && out.put(std::to_string(v));
+    };
+    bool ok = out.put("[");
+    for (std::size_t i = 0; ok && i < items.size(); ++i) {
+        const Item& item = items[i];
+        ok = (i == 0 || out.put(",")) && out.put("{") && write_json_string(out, "name") && out.put(":") &&
+             write_json_string(out, item.name) && number("size", item.size) && flag("folder", item.folder) &&
+             flag("locked", item.locked) && number("crc", item.crc) && flag("skip", item.skip) && out.put("}");
+    }
+    ok = ok && out.put("]");
+    if (!ok) return false;
+    out.finish();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the format glue
+
+constexpr std::size_t kCopyBuffer = 65536;
+
+// <output>/<index>; the caller has checked that "output" is present.
+std::string entry_output_path(const Request& request, std::uint64_t index) {
+    std::string path = request.output.value_or("");
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += std::to_string(index);
+    return path;
+}
+
+// Creates or truncates <output>/<index>. Without "output" nothing is written.
+io::Result<io::File> create_entry_file(const Request& request, std::uint64_t index) {
+    if (!request.output)
+        return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "extraction without an output folder"));
+    return io::File::open(entry_output_path(request, index), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+// Copies exactly `declared` bytes: data beyond it fail with InvalidData (also
+// when they arrive in a later read), data short of it with UnexpectedEof.
+io::Result<void> copy_exact(io::Reader& reader, io::Writer& file, std::uint64_t declared) {
+    std::vector<std::uint8_t> buffer(kCopyBuffer);
+    std::uint64_t outstanding = declared;
+    while (true) {
+        auto n = reader.read(buffer);
+        if (!n) return io::fail(n.error());
+        if (*n == 0) {
+            if (outstanding != 0) return io::fail(io::Error::kind(io::ErrorKind::UnexpectedEof));
+            return {};
+        }
+        if (*n > outstanding) return io::fail(io::Error::kind(io::ErrorKind::InvalidData));
+        if (auto w = io::write_all(file, std::span<const std::uint8_t>(buffer.data(), *n)); !w) return w;
+        outstanding -= *n;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Entry names: UTF-8 as it is, byte-order marks, else code page 949
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the well-formed UTF-8 sequence at s[i], or of its maximal
+// ill-formed prefix (at least 1) as a negative number.
+int utf8_sequence(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else return -1;
+    for (int k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return -k;
+        const unsigned char t = b(i + k);
+        if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return -k;
+    }
+    return len;
+}
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        int n = utf8_sequence(s, i);
+        if (n < 0) return false;
+        i += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        int n = utf8_sequence(s, i);
+        if (n > 0) {
+            out.append(s.substr(i, static_cast<std::size_t>(n)));
+            i += static_cast<std::size_t>(n);
+        } else {
+            append_utf8(out, kReplacement);
+            i += static_cast<std::size_t>(-n);
+        }
+    }
+    return out;
+}
+
+std::string utf16_lossy(std::string_view s, bool big_endian) {
+    std::string out;
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+        return big_endian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < s.size(); i += 2) {
+        char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < s.size()) {
+            char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+    }
+    if (i < s.size()) append_utf8(out, kReplacement);
+    return out;
+}
+
+// "windows-949-2000" is the Windows table; ICU's "cp949" alias names an IBM
+// table that decodes some of the extended syllables wrongly.
+std::string decode_cp949(std::string_view s) {
+    static UConverter* converter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* c = ucnv_open("windows-949-2000", &status);
+        return U_SUCCESS(status) ? c : nullptr;
+    }();
+    if (!converter) return utf8_lossy(s);
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<UChar> units(s.size() + 1);
+    int32_t n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), s.data(),
+                              static_cast<int32_t>(s.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        units.resize(static_cast<std::size_t>(n) + 1);
+        n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), s.data(),
+                          static_cast<int32_t>(s.size()), &status);
+    }
+    if (U_FAILURE(status)) return utf8_lossy(s);
+    std::string out(static_cast<std::size_t>(n) * 3 + 1, '\0');
+    int32_t len = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, units.data(), n, kReplacement, nullptr,
+                       &status);
+    if (U_FAILURE(status)) return utf8_lossy(s);
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+std::string decode_name(std::string_view raw) {
+    if (valid_utf8(raw)) return std::string(raw);
+    if (raw.starts_with("\xEF\xBB\xBF")) return utf8_lossy(raw.substr(3));
+    if (raw.starts_with("\xFF\xFE")) return utf16_lossy(raw.substr(2), false);
+    if (raw.starts_with("\xFE\xFF")) return utf16_lossy(raw.substr(2), true);
+    return decode_cp949(raw);
+}
+
+std::string with_slashes(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+// ZIP listing and extraction
+
+struct ZipDiscard {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileClose {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string zip_reason(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return text;
+}
+
+// The reader's failures by class; the reason texts are the library's.
+zipfmt::ZipError zip_failure(int code, int system_errno, std::uint16_t method) {
+    switch (code) {
+    case ZIP_ER_WRONGPASSWD: return zipfmt::ZipError::invalid_password();
+    case ZIP_ER_NOPASSWD: return zipfmt::ZipError::unsupported_archive("Password required to decrypt file");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_OPNOTSUPP: return zipfmt::ZipError::unsupported_archive(zip_reason(code));
+    case ZIP_ER_COMPNOTSUPP: return zipfmt::ZipError::compression_method_not_supported(method);
+    case ZIP_ER_NOENT:
+    case ZIP_ER_DELETED: return zipfmt::ZipError::file_not_found();
+    case ZIP_ER_MEMORY: return zipfmt::ZipError::io(io::Error::kind(io::ErrorKind::OutOfMemory));
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+    case ZIP_ER_OPEN:
+        if (system_errno != 0) return zipfmt::ZipError::io(io::Error::os(system_errno));
+        [[fallthrough]];
+    default: return zipfmt::ZipError::invalid_archive(zip_reason(code));
+    }
+}
+
+zipfmt::ZipError zip_failure(zip_error_t* e, std::uint16_t method) {
+    const int sys = zip_error_system_type(e) == ZIP_ET_SYS ? zip_error_code_system(e) : 0;
+    return zip_failure(zip_error_code_zip(e), sys, method);
+}
+
+// The entry's raw (decrypted, still compressed) bytes. libzip checks the
+// WinZip AES authentication code at their end and reports it as a CRC error.
+class ZipRawReader final : public io::Reader {
+public:
+    ZipRawReader(zip_file_t* file, bool aes) : file_(file), aes_(aes) {}
+
+    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        zip_int64_t n = zip_fread(file_.get(), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        zip_error_t* e = zip_file_get_error(file_.get());
+        const int code = zip_error_code_zip(e);
+        if (code == ZIP_ER_CRC && aes_)
+            return io::fail(io::Error::custom(
+                io::ErrorKind::InvalidData,
+                "Invalid authentication code, the password may be invalid or the archive damaged"));
+        if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
+            return io::fail(io::Error::os(zip_error_code_system(e)));
+        if (code == ZIP_ER_EOF) return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, zip_reason(code)));
+        return io::fail(io::Error::custom(io::ErrorKind::InvalidData, zip_reason(code)));
+    }
+
+private:
+    std::unique_ptr<zip_file_t, ZipFileClose> file_;
+    bool aes_;
+};
+
+bool is_aes(zip_uint16_t method) {
+    return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+}
+
+Outcome<void> extract_zip_entry(const Request& request, zip_t* archive, zip_uint64_t index, const zip_stat_t& st,
+                                bool locked) {
+    if (locked && !request.has_password()) return word("password");
+    // Raw mode: libzip decrypts, the decoders here decompress and check.
+    zip_file_t* file =
+        zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED, locked ? request.password->c_str() : nullptr);
+    if (!file) return failed(zip_failure(zip_get_error(archive), st.comp_method));
+    const bool aes = is_aes(st.encryption_method);
+    ZipRawReader raw(file, aes);
+    // AE-2 entries store 0 for the CRC-32 (libzip hides the extra field
+    // that names the version); their authentication code stands in for it.
+    std::optional<std::uint32_t> crc = st.crc;
+    if (aes && st.crc == 0) crc.reset();
+    auto decoder = zipfmt::open_decoder(st.comp_method, raw, crc, st.size);
+    if (!decoder) return failed(decoder.error());
+
+    auto out = create_entry_file(request, index);
+    if (!out) return failed(out.error());
+    if (auto r = copy_exact(**decoder, *out, st.size); !r) return failed(r.error());
+    if (auto r = out->close(); !r) return failed(r.error());
+    return {};
+}
+
+Listing run_zip(const Request& request) {
+    auto file = io::File::open_read(request.path);
+    if (!file) return failed(file.error());
+    // libzip takes over a descriptor of its own.
+    const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failed(io::Error::last_os());
+    int code = 0;
+    std::unique_ptr<zip_t, ZipDiscard> archive(zip_fdopen(fd, 0, &code));
+    if (!archive) {
+        const int sys = errno;
+        ::close(fd);
+        return failed(zip_failure(code, sys, 0));
+    }
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    std::vector<Item> items;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &st) != 0)
+            return failed(zip_failure(zip_get_error(archive.get()), 0));
+        zip_uint8_t host = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive.get(), index, 0, &host, &attributes) != 0)
+            return failed(zip_failure(zip_get_error(archive.get()), 0));
+
+        const std::string_view raw_name = st.name ? st.name : "";
+        Item item;
+        item.name = with_slashes(decode_name(raw_name));
+        item.size = st.size;
+        item.crc = st.crc;
+        item.folder = raw_name.ends_with('/') || raw_name.ends_with('\\');
+        item.locked = st.encryption_method != ZIP_EM_NONE;
+        // A symbolic link made on a Unix-like host (mode bits 0120000 set).
+        item.skip = host != 0 && attributes != 0 && ((attributes >> 16) & 0xA000) == 0xA000;
+
+        if (request.chosen(index) && !item.folder && !item.skip)
+            if (auto r = extract_zip_entry(request, archive.get(), index, st, item.locked); !r)
+                return failed(r.error());
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------
+// Password-protected ZIP writing
+
+// Inputs over this size get Zip64 fields, so their entries may pass 4 GiB.
+constexpr std::uint64_t kLargeFile = 0xEFFFFFFF;
+
+Outcome<void> pack_file(zipfmt::ZipWriter& writer, const Input& input) {
+    if (auto r = writer.start_file(input.name, input.size > kLargeFile); !r) return failed(r.error());
+    auto copied = [&]() -> io::Result<void> {
+        auto source = io::File::open_read(input.source);
+        if (!source) return io::fail(source.error());
+        return copy_exact(*source, writer, input.size);
+    }();
+    if (!copied) {
+        writer.abandon_file();
+        return failed(copied.error());
+    }
+    if (auto r = writer.finish_file(); !r) return failed(r.error());
+    return {};
+}
+
+Listing run_pack(const Request& request) {
+    if (!request.has_password()) return word("password");
+    const std::vector<Input>& inputs = *request.inputs;
+    if (std::none_of(inputs.begin(), inputs.end(), [](const Input& in) { return !in.folder; })) return word("empty");
+
+    auto file = io::File::open(request.path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (!file) return failed(file.error());
+    auto writer = zipfmt::ZipWriter::create(*file, *request.password);
+    if (!writer) return failed(writer.error());
+    for (const Input& input : inputs) {
+        if (input.folder) {
+            if (auto r = writer->add_folder(input.name); !r) return failed(r.error());
+        } else if (auto r = pack_file(*writer, input); !r) {
+            return failed(r.error());
+        }
+    }
+    if (auto r = writer->finish(); !r) return failed(r.error());
+    if (auto r = file->sync(); !r) return failed(r.error());
+    if (auto r = file->close(); !r) return failed(r.error());
+    return std::vector<Item>{};
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+Listing dispatch(const Request& request) {
+    if (request.inputs) return run_pack(request);
+    const std::string& format = request.format;
+    if (format == "zip") return run_zip(request);
+    if (format == "7z") return word("unsupported");
+    if (format == "rar") return word("unsupported");
+    if (format == "alz") return word("unsupported");
+    if (format == "egg") return word("unsupported");
+    return word("unsupported");
+}
+
+int run_engine() {
+    // A closed answer pipe must be a write error, not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto text = read_standard_input();
+    if (!text) return 2;
+    const auto request = read_request(*text);
+    if (!request) return 2;
+    const Listing listing = dispatch(*request);
+    if (!listing) return exit_code_for(listing.error());
+    return write_answer(*listing) ? 0 : 2;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run_engine();
+    } catch (...) {
+        // Out of memory, mostly; an orderly status is better than an abort.
+        return 2;
+    }
+}

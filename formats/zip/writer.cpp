@@ -1,0 +1,521 @@
+// WinZip AES-256 ZIP writing. Keys come from PBKDF2-HMAC-SHA1 (1000 rounds)
+// over a fresh 16-byte salt per entry; the data are AES-CTR encrypted with
+// WinZip's little-endian counter and authenticated by a truncated HMAC-SHA1.
+// Output is gathered in one buffer so that small headers cost no system call
+// and a local header still in the buffer is patched in memory.
+#include "zip/writer.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/random.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zipfmt {
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kAesExtraId = 0x9901;
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kMethodAes = 99;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+// Unix host, format version 6.3.
+constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 63;
+constexpr std::uint16_t kVersionFolder = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t kVersionAes = 51;
+// 1980-01-01 00:00:00.
+constexpr std::uint16_t kDosDate = 0x0021;
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint32_t kFileMode = 0100644;
+constexpr std::uint32_t kFolderMode = 040755;
+
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kVerifierSize = 2;
+constexpr std::size_t kMacSize = 10;
+constexpr int kPbkdf2Rounds = 1000;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+constexpr std::size_t kFlushAt = 256 * 1024;
+constexpr std::size_t kChunk = 64 * 1024;
+
+ZipError other(std::string_view what) {
+    return ZipError::io(io::Error::message(io::ErrorKind::Other, what));
+}
+
+class Bytes {
+public:
+    void u16(std::uint16_t v) { b_.push_back(v & 0xFF); b_.push_back(v >> 8); }
+    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    void u64(std::uint64_t v) { u32(v & 0xFFFFFFFF); u32(v >> 32); }
+    void raw(std::string_view s) { b_.insert(b_.end(), s.begin(), s.end()); }
+    std::span<const std::uint8_t> span() const { return b_; }
+    std::size_t size() const { return b_.size(); }
+
+private:
+    std::vector<std::uint8_t> b_;
+};
+
+bool has_non_ascii(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+io::Result<void> secure_random(std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        ssize_t n = ::getrandom(out.data(), out.size(), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return io::fail(io::Error::last_os());
+        }
+        out = out.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+io::Result<void> pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return io::fail(io::Error::last_os());
+        }
+        if (n == 0) return io::fail(io::Error::message(io::ErrorKind::WriteZero, "failed to write whole buffer"));
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+// AES-256 in counter mode with the counter as a 128-bit little-endian number
+// starting at 1; keystream is made 256 blocks at a time through ECB.
+class AesCtr {
+public:
+    AesCtr() = default;
+    AesCtr(const AesCtr&) = delete;
+    AesCtr& operator=(const AesCtr&) = delete;
+    ~AesCtr() { EVP_CIPHER_CTX_free(ctx_); }
+
+    bool init(std::span<const std::uint8_t> key) {
+        ctx_ = EVP_CIPHER_CTX_new();
+        if (!ctx_ || EVP_EncryptInit_ex(ctx_, EVP_aes_256_ecb(), nullptr, key.data(), nullptr) != 1) return false;
+        EVP_CIPHER_CTX_set_padding(ctx_, 0);
+        counter_.fill(0);
+        used_ = stream_.size();
+        return true;
+    }
+
+    bool apply(std::uint8_t* data, std::size_t n) {
+        while (n > 0) {
+            if (used_ == stream_.size() && !refill()) return false;
+            std::size_t k = std::min(n, stream_.size() - used_);
+            for (std::size_t i = 0; i < k; ++i) data[i] ^= stream_[used_ + i];
+            used_ += k;
+            data += k;
+            n -= k;
+        }
+        return true;
+    }
+
+private:
+    bool refill() {
+        std::array<std::uint8_t, 4096> blocks;
+        for (std::size_t b = 0; b < blocks.size(); b += 16) {
+            for (auto& byte : counter_)
+                if (++byte != 0) break;
+            std::memcpy(blocks.data() + b, counter_.data(), 16);
+        }
+        int out = 0;
+        if (EVP_EncryptUpdate(ctx_, stream_.data(), &out, blocks.data(), static_cast<int>(blocks.size())) != 1 ||
+            out != static_cast<int>(stream_.size()))
+            return false;
+        used_ = 0;
+        return true;
+    }
+
+    EVP_CIPHER_CTX* ctx_ = nullptr;
+    std::array<std::uint8_t, 16> counter_{};
+    std::array<std::uint8_t, 4096> stream_{};
+    std::size_t used_ = 0;
+};
+
+class HmacSha1 {
+public:
+    HmacSha1() = default;
+    HmacSha1(const HmacSha1&) = delete;
+    HmacSha1& operator=(const HmacSha1&) = delete;
+    ~HmacSha1() {
+        EVP_MAC_CTX_free(ctx_);
+        EVP_MAC_free(mac_);
+    }
+
+    bool init(std::span<const std::uint8_t> key) {
+        mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (!mac_) return false;
+        ctx_ = EVP_MAC_CTX_new(mac_);
+        char digest[] = "SHA1";
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+        return ctx_ && EVP_MAC_init(ctx_, key.data(), key.size(), params) == 1;
+    }
+    bool update(const std::uint8_t* data, std::size_t n) { return EVP_MAC_update(ctx_, data, n) == 1; }
+    bool final(std::array<std::uint8_t, 20>& out) {
+        std::size_t len = 0;
+        return EVP_MAC_final(ctx_, out.data(), &len, out.size()) == 1 && len == out.size();
+    }
+
+private:
+    EVP_MAC* mac_ = nullptr;
+    EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+struct CentralRecord {
+    std::string name;
+    std::uint16_t version_needed = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint64_t compressed = 0;
+    std::uint64_t uncompressed = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t external = 0;
+    bool aes = false;
+    bool large = false;
+};
+
+void aes_extra(Bytes& b) {
+    b.u16(kAesExtraId);
+    b.u16(7);
+    b.u16(2);  // AE-2: no CRC-32 is stored
+    b.raw("AE");
+    b.raw(std::string_view("\x03", 1));  // AES-256
+    b.u16(kMethodDeflate);
+}
+
+}  // namespace
+
+struct ZipWriter::Impl {
+    io::File& file;
+    std::string password;
+    std::vector<std::uint8_t> pending;
+    std::uint64_t pending_start = 0;  // file position of pending[0]
+    std::vector<CentralRecord> entries;
+
+    struct Current {
+        CentralRecord record;
+        z_stream z{};
+        bool z_ready = false;
+        AesCtr aes;
+        HmacSha1 hmac;
+        ~Current() {
+            if (z_ready) deflateEnd(&z);
+        }
+    };
+    std::unique_ptr<Current> current;
+    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kChunk);
+
+    Impl(io::File& f, std::string pw, std::uint64_t start) : file(f), password(std::move(pw)), pending_start(start) {}
+
+    std::uint64_t position() const { return pending_start + pending.size(); }
+
+    io::Result<void> flush() {
+        if (pending.empty()) return {};
+        io::File& f = file;
+        if (auto r = io::write_all(f, pending); !r) return r;
+        pending_start += pending.size();
+        pending.clear();
+        return {};
+    }
+
+    io::Result<void> emit(std::span<const std::uint8_t> bytes) {
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        if (pending.size() >= kFlushAt) return flush();
+        return {};
+    }
+
+    io::Result<void> patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        if (offset >= pending_start) {
+            std::memcpy(pending.data() + (offset - pending_start), bytes.data(), bytes.size());
+            return {};
+        }
+        if (offset + bytes.size() > pending_start)
+            if (auto r = flush(); !r) return r;
+        return pwrite_all(file.fd(), bytes, offset);
+    }
+
+    // Encrypts and authenticates compressed bytes, then writes them.
+    io::Result<void> seal(std::uint8_t* data, std::size_t n) {
+        if (!current->aes.apply(data, n) || !current->hmac.update(data, n))
+            return io::fail(io::Error::message(io::ErrorKind::Other, "AES encryption failed"));
+        current->record.compressed += n;
+        return emit({data, n});
+    }
+
+    io::Result<void> deflate_some(int flush_mode) {
+        z_stream& z = current->z;
+        while (true) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            int rc = deflate(&z, flush_mode);
+            if (rc == Z_STREAM_ERROR)
+                return io::fail(io::Error::message(io::ErrorKind::Other, "deflate failed"));
+            std::size_t produced = out.size() - z.avail_out;
+            if (produced > 0)
+                if (auto r = seal(out.data(), produced); !r) return r;
+            if (flush_mode == Z_FINISH) {
+                if (rc == Z_STREAM_END) return {};
+            } else if (z.avail_in == 0 && z.avail_out != 0) {
+                return {};
+            }
+        }
+    }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+Result<ZipWriter> ZipWriter::create(io::File& file, std::string password) {
+    auto start = file.seek(io::Whence::Current, 0);
+    if (!start) return fail(ZipError::io(start.error()));
+    return ZipWriter(std::make_unique<Impl>(file, std::move(password), *start));
+}
+
+Result<void> ZipWriter::add_folder(std::string name) {
+    if (impl_->current)
+        if (auto r = finish_file(); !r) return r;
+    if (name.empty() || (name.back() != '/' && name.back() != '\\')) name += '/';
+    if (name.size() > 0xFFFF)
+        return fail(ZipError::io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
+
+    CentralRecord rec;
+    rec.name = std::move(name);
+    rec.offset = impl_->position();
+    rec.version_needed = rec.offset >= kMax32 ? kVersionZip64 : kVersionFolder;
+    rec.flags = has_non_ascii(rec.name) ? kFlagUtf8 : 0;
+    rec.method = kMethodStored;
+    rec.external = kFolderMode << 16;
+
+    Bytes h;
+    h.u32(kLocalSignature);
+    h.u16(rec.version_needed);
+    h.u16(rec.flags);
+    h.u16(rec.method);
+    h.u16(kDosTime);
+    h.u16(kDosDate);
+    h.u32(0);  // CRC-32 of no data
+    h.u32(0);
+    h.u32(0);
+    h.u16(static_cast<std::uint16_t>(rec.name.size()));
+    h.u16(0);
+    h.raw(rec.name);
+    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::io(r.error()));
+    impl_->entries.push_back(std::move(rec));
+    return {};
+}
+
+Result<void> ZipWriter::start_file(std::string name, bool large_file) {
+    if (impl_->current)
+        if (auto r = finish_file(); !r) return r;
+    if (name.size() > 0xFFFF)
+        return fail(ZipError::io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
+
+    auto cur = std::make_unique<Impl::Current>();
+    CentralRecord& rec = cur->record;
+    rec.name = std::move(name);
+    rec.offset = impl_->position();
+    rec.version_needed = kVersionAes;
+    rec.flags = kFlagEncrypted | (has_non_ascii(rec.name) ? kFlagUtf8 : 0);
+    rec.method = kMethodAes;
+    rec.external = kFileMode << 16;
+    rec.aes = true;
+    rec.large = large_file;
+
+    // Key material: AES key, HMAC key, then the password verifier.
+    std::array<std::uint8_t, kSaltSize> salt;
+    if (auto r = secure_random(salt); !r) return fail(ZipError::io(r.error()));
+    std::array<std::uint8_t, 2 * kKeySize + kVerifierSize> keys;
+    if (PKCS5_PBKDF2_HMAC(impl_->password.data(), static_cast<int>(impl_->password.size()), salt.data(),
+                          static_cast<int>(salt.size()), kPbkdf2Rounds, EVP_sha1(), static_cast<int>(keys.size()),
+                          keys.data()) != 1)
+        return fail(other("key derivation failed"));
+    if (!cur->aes.init(std::span(keys).first(kKeySize)) || !cur->hmac.init(std::span(keys).subspan(kKeySize, kKeySize)))
+        return fail(other("AES encryption failed"));
+
+    if (deflateInit2(&cur->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return fail(ZipError::io(io::Error::kind(io::ErrorKind::OutOfMemory)));
+    cur->z_ready = true;
+
+    Bytes h;
+    h.u32(kLocalSignature);
+    h.u16(rec.version_needed);
+    h.u16(rec.flags);
+    h.u16(rec.method);
+    h.u16(kDosTime);
+    h.u16(kDosDate);
+    h.u32(0);  // AE-2 stores no CRC-32
+    h.u32(large_file ? kMax32 : 0);
+    h.u32(large_file ? kMax32 : 0);
+    h.u16(static_cast<std::uint16_t>(rec.name.size()));
+    h.u16(static_cast<std::uint16_t>((large_file ? 20 : 0) + 11));
+    h.raw(rec.name);
+    if (large_file) {
+        h.u16(kZip64ExtraId);
+        h.u16(16);
+        h.u64(0);
+        h.u64(0);
+    }
+    aes_extra(h);
+    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::io(r.error()));
+    impl_->current = std::move(cur);
+
+    std::array<std::uint8_t, kSaltSize + kVerifierSize> prefix;
+    std::memcpy(prefix.data(), salt.data(), kSaltSize);
+    std::memcpy(prefix.data() + kSaltSize, keys.data() + 2 * kKeySize, kVerifierSize);
+    impl_->current->record.compressed = prefix.size();
+    if (auto r = impl_->emit(prefix); !r) return fail(ZipError::io(r.error()));
+    return {};
+}
+
+io::Result<std::size_t> ZipWriter::write(std::span<const std::uint8_t> bytes) {
+    if (!impl_->current)
+        return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "no file entry started"));
+    if (bytes.empty()) return 0;
+    auto& cur = *impl_->current;
+    if (!cur.record.large && cur.record.uncompressed + bytes.size() > kMax32)
+        return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set"));
+    // zlib counts input in 32 bits; a chunk never comes near that.
+    std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+    cur.z.next_in = const_cast<Bytef*>(bytes.data());
+    cur.z.avail_in = static_cast<uInt>(n);
+    if (auto r = impl_->deflate_some(Z_NO_FLUSH); !r) return io::fail(r.error());
+    cur.record.uncompressed += n;
+    return n;
+}
+
+Result<void> ZipWriter::finish_file() {
+    if (!impl_->current) return {};
+    auto& cur = *impl_->current;
+    cur.z.next_in = nullptr;
+    cur.z.avail_in = 0;
+    if (auto r = impl_->deflate_some(Z_FINISH); !r) return fail(ZipError::io(r.error()));
+    std::array<std::uint8_t, 20> mac;
+    if (!cur.hmac.final(mac)) return fail(other("AES encryption failed"));
+    if (auto r = impl_->emit(std::span(mac).first(kMacSize)); !r) return fail(ZipError::io(r.error()));
+    CentralRecord& rec = cur.record;
+    rec.compressed += kMacSize;
+    if (!rec.large && rec.compressed > kMax32)
+        return fail(ZipError::io(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set")));
+
+    if (rec.large) {
+        Bytes sizes;
+        sizes.u64(rec.uncompressed);
+        sizes.u64(rec.compressed);
+        if (auto r = impl_->patch(rec.offset + 30 + rec.name.size() + 4, sizes.span()); !r)
+            return fail(ZipError::io(r.error()));
+    } else {
+        Bytes sizes;
+        sizes.u32(static_cast<std::uint32_t>(rec.compressed));
+        sizes.u32(static_cast<std::uint32_t>(rec.uncompressed));
+        if (auto r = impl_->patch(rec.offset + 18, sizes.span()); !r) return fail(ZipError::io(r.error()));
+    }
+    impl_->entries.push_back(std::move(rec));
+    impl_->current.reset();
+    return {};
+}
+
+void ZipWriter::abandon_file() { impl_->current.reset(); }
+
+Result<void> ZipWriter::finish() {
+    if (impl_->current)
+        if (auto r = finish_file(); !r) return r;
+
+    const std::uint64_t cd_start = impl_->position();
+    for (const CentralRecord& rec : impl_->entries) {
+        const bool big_sizes = rec.large || rec.uncompressed >= kMax32 || rec.compressed >= kMax32;
+        const bool big_offset = rec.offset >= kMax32;
+        Bytes zip64;
+        if (big_sizes) {
+            zip64.u64(rec.uncompressed);
+            zip64.u64(rec.compressed);
+        }
+        if (big_offset) zip64.u64(rec.offset);
+        std::uint16_t version = rec.version_needed;
+        if (zip64.size() > 0) version = std::max(version, kVersionZip64);
+
+        Bytes h;
+        h.u32(kCentralSignature);
+        h.u16(kVersionMadeBy);
+        h.u16(version);
+        h.u16(rec.flags);
+        h.u16(rec.method);
+        h.u16(kDosTime);
+        h.u16(kDosDate);
+        h.u32(0);  // CRC-32: none for AE-2, and folders hold no data
+        h.u32(big_sizes ? kMax32 : static_cast<std::uint32_t>(rec.compressed));
+        h.u32(big_sizes ? kMax32 : static_cast<std::uint32_t>(rec.uncompressed));
+        h.u16(static_cast<std::uint16_t>(rec.name.size()));
+        h.u16(static_cast<std::uint16_t>((zip64.size() ? 4 + zip64.size() : 0) + (rec.aes ? 11 : 0)));
+        h.u16(0);  // comment
+        h.u16(0);  // disk
+        h.u16(0);  // internal attributes
+        h.u32(rec.external);
+        h.u32(big_offset ? kMax32 : static_cast<std::uint32_t>(rec.offset));
+        h.raw(rec.name);
+        if (zip64.size()) {
+            h.u16(kZip64ExtraId);
+            h.u16(static_cast<std::uint16_t>(zip64.size()));
+            h.raw(std::string_view(reinterpret_cast<const char*>(zip64.span().data()), zip64.size()));
+        }
+        if (rec.aes) aes_extra(h);
+        if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::io(r.error()));
+    }
+    const std::uint64_t cd_end = impl_->position();
+    const std::uint64_t cd_size = cd_end - cd_start;
+    const std::uint64_t count = impl_->entries.size();
+
+    Bytes end;
+    const bool zip64 = count >= 0xFFFF || cd_size >= kMax32 || cd_start >= kMax32;
+    if (zip64) {
+        end.u32(kZip64EndSignature);
+        end.u64(44);
+        end.u16(kVersionMadeBy);
+        end.u16(kVersionZip64);
+        end.u32(0);
+        end.u32(0);
+        end.u64(count);
+        end.u64(count);
+        end.u64(cd_size);
+        end.u64(cd_start);
+        end.u32(kZip64LocatorSignature);
+        end.u32(0);
+        end.u64(cd_end);
+        end.u32(1);
+    }
+    end.u32(kEndSignature);
+    end.u16(0);
+    end.u16(0);
+    end.u16(count >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(count));
+    end.u16(count >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(count));
+    end.u32(cd_size >= kMax32 ? kMax32 : static_cast<std::uint32_t>(cd_size));
+    end.u32(cd_start >= kMax32 ? kMax32 : static_cast<std::uint32_t>(cd_start));
+    end.u16(0);
+    if (auto r = impl_->emit(end.span()); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->flush(); !r) return fail(ZipError::io(r.error()));
+    return {};
+}
+
+}  // namespace zipfmt

@@ -1,0 +1,112 @@
+// Running poclet-engine from tests: one request text in, status and answer
+// out, and a strict reading of the answer so that every format's tests check
+// listings the same way.
+#pragma once
+
+#include "support/support.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace enginetest {
+
+inline std::string engine() { return POCLET_ENGINE; }
+
+struct Item {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    bool folder = false;
+    bool locked = false;
+    bool skip = false;
+
+    bool operator==(const Item&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Item& i) {
+    return os << "{" << i.name << " size=" << i.size << " crc=" << i.crc << (i.folder ? " folder" : "")
+              << (i.locked ? " locked" : "") << (i.skip ? " skip" : "") << "}";
+}
+
+// Runs the engine with the request text on standard input.
+inline testsupport::RunResult run_engine(const std::string& text, testsupport::RunOptions options = {}) {
+    options.input = text;
+    return testsupport::run({engine()}, options);
+}
+
+inline testsupport::RunResult run_request(const nlohmann::json& request, testsupport::RunOptions options = {}) {
+    return run_engine(request.dump(), std::move(options));
+}
+
+inline testsupport::RunOptions in_dir(const std::string& cwd) {
+    testsupport::RunOptions o;
+    o.cwd = cwd;
+    return o;
+}
+
+// An answer as the core reads it: an array of objects that each hold the six
+// keys with the right JSON types and ranges. Throws on anything else.
+inline std::vector<Item> parse_listing(const std::string& answer) {
+    const auto json = nlohmann::json::parse(answer);
+    if (!json.is_array()) throw std::runtime_error("answer is not an array");
+    std::vector<Item> items;
+    for (const auto& e : json) {
+        if (!e.is_object() || e.size() != 6) throw std::runtime_error("item without exactly six keys: " + e.dump());
+        Item i;
+        i.name = e.at("name").get<std::string>();
+        if (!e.at("size").is_number_unsigned() || !e.at("crc").is_number_unsigned())
+            throw std::runtime_error("bad number in " + e.dump());
+        i.size = e.at("size").get<std::uint64_t>();
+        const auto crc = e.at("crc").get<std::uint64_t>();
+        if (crc > 0xFFFFFFFFu) throw std::runtime_error("crc out of range in " + e.dump());
+        i.crc = static_cast<std::uint32_t>(crc);
+        i.folder = e.at("folder").get<bool>();
+        i.locked = e.at("locked").get<bool>();
+        i.skip = e.at("skip").get<bool>();
+        items.push_back(i);
+    }
+    return items;
+}
+
+inline nlohmann::json request(const std::string& path, const std::string& format,
+                              std::optional<std::string> password = std::nullopt) {
+    nlohmann::json r = {{"path", path}, {"format", format}};
+    if (password) r["password"] = *password;
+    return r;
+}
+
+inline nlohmann::json extraction(const std::string& path, const std::string& format, const std::string& output,
+                                 const std::set<std::uint64_t>& ids,
+                                 std::optional<std::string> password = std::nullopt) {
+    nlohmann::json r = request(path, format, std::move(password));
+    r["output"] = output;
+    r["ids"] = ids;
+    return r;
+}
+
+// Lists an archive and expects success with nothing on standard error.
+inline std::vector<Item> list(const std::string& path, const std::string& format,
+                              std::optional<std::string> password = std::nullopt) {
+    auto r = run_request(request(path, format, std::move(password)));
+    EXPECT_EQ(r.status, 0) << path;
+    EXPECT_EQ(r.err, "");
+    if (r.status != 0) return {};
+    return parse_listing(r.out);
+}
+
+// Runs a python3 script (fixtures the other tools cannot make); fails the
+// test when it does not succeed.
+inline void python(const std::string& script, const std::string& cwd = {}) {
+    auto r = testsupport::run({"python3", "-c", script}, in_dir(cwd));
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace enginetest
