@@ -1,8 +1,8 @@
 // Parses the 7z signature header and the (decoded) next header: streams
 // info (pack info, folders with their coder graphs, substreams) and files
 // info. All reads go through one bounds-checked cursor, and every count is
-// held against the bytes that remain before anything is sized from it, so a
-// hostile header costs at most a few times its own length in memory.
+// held against the bytes that remain, and against the reader's item limit,
+// before anything is sized from it.
 #include <zlib.h>
 
 #include <algorithm>
@@ -104,6 +104,16 @@ public:
     // A number that sizes something: at most max.
     Result<std::size_t> count(std::uint64_t max, const char* what) {
         SEVENZ_TRY(std::uint64_t n, number());
+        if (n > max) return damaged(std::string("too many ") + what);
+        return static_cast<std::size_t>(n);
+    }
+
+    // A count of files, folders or streams: held against the bytes left and
+    // against the reader's own limit, which is an unsupported feature.
+    Result<std::size_t> items(std::uint64_t max, const char* what) {
+        SEVENZ_TRY(std::uint64_t n, number());
+        if (n > kMaxItems && n <= max)
+            return fail(Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " " + what));
         if (n > max) return damaged(std::string("too many ") + what);
         return static_cast<std::size_t>(n);
     }
@@ -223,7 +233,7 @@ Result<Folder> parse_folder(Cursor& in) {
 
 Result<void> parse_pack_info(Cursor& in, StreamsInfo& info) {
     SEVENZ_TRY(info.pack_pos, in.size());
-    SEVENZ_TRY(std::size_t n, in.count(in.remaining(), "pack streams"));
+    SEVENZ_TRY(std::size_t n, in.items(in.remaining(), "pack streams"));
     SEVENZ_TRY(std::uint64_t id, in.number());
     info.pack_sizes.assign(n, 0);
     if (id == kSize) {
@@ -246,7 +256,7 @@ Result<void> parse_pack_info(Cursor& in, StreamsInfo& info) {
 
 Result<void> parse_unpack_info(Cursor& in, StreamsInfo& info) {
     SEVENZ_CHECK(in.expect(kFolder, "the folder list"));
-    SEVENZ_TRY(std::size_t n, in.count(in.remaining() / 2, "folders"));
+    SEVENZ_TRY(std::size_t n, in.items(in.remaining() / 2, "folders"));
     SEVENZ_TRY(std::uint8_t external, in.byte());
     if (external != 0) return fail(Error::external_unsupported());
     info.folders.reserve(n);
@@ -282,9 +292,11 @@ Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
         // Every stream after a folder's first needs a size byte.
         std::uint64_t total = 0;
         for (auto& n : info.substreams) {
-            SEVENZ_TRY(n, in.count(in.remaining() + 1, "substreams"));
+            SEVENZ_TRY(n, in.items(in.remaining() + 1, "substreams"));
             total += n;
             if (total > in.remaining() + nf) return damaged("too many substreams");
+            if (total > kMaxItems)
+                return fail(Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " substreams"));
         }
         SEVENZ_TRY(id, in.number());
     }
@@ -432,7 +444,8 @@ Result<std::vector<std::string>> file_names(Cursor& in, std::size_t n) {
 
 Result<std::vector<Entry>> parse_files_info(Cursor& in, const StreamsInfo& streams) {
     const std::size_t num_streams = streams.substream_sizes.size();
-    SEVENZ_TRY(std::size_t n, in.count(num_streams + in.remaining() * 8, "files"));
+    // A file without data still needs its name (two bytes at least).
+    SEVENZ_TRY(std::size_t n, in.items(num_streams + in.remaining() / 2, "files"));
     std::vector<Entry> entries(n);
     std::vector<bool> empty_stream(n, false), empty_file, anti;
     std::size_t num_empty = 0;

@@ -36,7 +36,10 @@ namespace sevenz::detail {
 // Limits on counts from a header, beyond what the header's own length allows.
 inline constexpr std::size_t kMaxCodersPerFolder = 32;
 inline constexpr std::size_t kMaxStreamsPerCoder = 32;
-inline constexpr std::size_t kMaxHeaderSize = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxHeaderSize = std::size_t{64} << 20;
+// Files, folders and streams per archive: keeps the records of a hostile
+// header (decoded from a small file) within a few hundred megabytes.
+inline constexpr std::size_t kMaxItems = std::size_t{1} << 22;
 inline constexpr unsigned kMaxEncodedHeaderDepth = 4;
 inline constexpr unsigned kMaxAesCyclesPower = 24;
 // Sizes stay below 2^62 so that sums of a few of them cannot overflow.

@@ -311,6 +311,13 @@ TEST(SevenZipHeader, HostileCountsAreRefused) {
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error().kind(), Kind::BadHeader) << parsed.error().render();
     }
+
+    // More files than the reader keeps, with the bytes to back them: a limit, not damage.
+    std::vector<std::uint8_t> many = {0x01, 0x05, 0xE0, 0x00, 0x00, 0x80};  // 2^23 files
+    many.resize(many.size() + (std::size_t{1} << 24), 0);
+    auto parsed = parse_header(many, 1 << 20);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind(), Kind::Unsupported) << parsed.error().render();
 }
 
 // A dictionary or model over the limit is an unsupported feature; one that
