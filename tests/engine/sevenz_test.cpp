@@ -105,6 +105,8 @@ struct ExtractCase {
     const char* password;
 };
 
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.name; }
+
 class SevenZipEngineExtract : public ::testing::TestWithParam<ExtractCase> {};
 
 TEST_P(SevenZipEngineExtract, WritesWhat7zzExtracts) {
@@ -183,6 +185,8 @@ struct StatusCase {
     bool extract;  // "ids" [] (extraction) or a listing
     int status;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 const StatusCase kStatuses[] = {
     {"EncryptedDataListedWithoutPassword",

@@ -25,6 +25,8 @@ struct FixtureCase {
     const char* method;  // a method 7zz must list, so the row tests what it claims
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
+
 void make_content(const std::string& src, Content content) {
     testsupport::make_dirs(src + "/sub");
     testsupport::make_dirs(src + "/emptydir");

@@ -108,6 +108,8 @@ struct PasswordCase {
     Kind failure;
 };
 
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
 class SevenZipPasswords : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(SevenZipPasswords, FailWithThePasswordClasses) {
@@ -148,6 +150,8 @@ struct DamageCase {
     const char* text = nullptr;  // expected text payload
     const char* method = "-m0=LZMA2";
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 std::size_t find_lzma2_coder(const std::string& bytes) {
     // Coder flags 0x21 (one id byte, properties), id 0x21, one property byte.
