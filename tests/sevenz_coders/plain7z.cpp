@@ -277,6 +277,20 @@ std::unique_ptr<io::Reader> folder_reader(const Archive& archive, std::size_t fo
     fail("folder without a final output");
 }
 
+std::vector<std::string> coder_inputs(const Archive& archive, std::size_t folder, std::size_t coder) {
+    const Folder& f = archive.folders.at(folder);
+    InputHook none;
+    Builder b{archive, f, layout(f), none};
+    std::vector<std::string> inputs;
+    for (std::uint64_t j = 0; j < f.coders.at(coder).num_in; j++) {
+        auto in = b.input(b.l.first_in[coder] + j);
+        auto bytes = read_all(*in);
+        if (!bytes) fail("input: " + bytes.error().render());
+        inputs.push_back(std::move(*bytes));
+    }
+    return inputs;
+}
+
 io::Result<std::string> read_all(io::Reader& reader, std::size_t piece) {
     std::string out;
     std::string buf(piece, '\0');

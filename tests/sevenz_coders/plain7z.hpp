@@ -64,6 +64,9 @@ using InputHook = std::function<std::unique_ptr<io::Reader>(std::size_t pack_ind
 // coders under test, the other coders decoded up front with liblzma.
 std::unique_ptr<io::Reader> folder_reader(const Archive& archive, std::size_t folder, const InputHook& hook = {});
 
+// The bytes each input of one coder of the folder receives, decoded.
+std::vector<std::string> coder_inputs(const Archive& archive, std::size_t folder, std::size_t coder);
+
 // Reads a reader to its end in pieces of `piece` bytes.
 io::Result<std::string> read_all(io::Reader& reader, std::size_t piece = 1 << 16);
 

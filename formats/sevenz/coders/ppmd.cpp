@@ -185,7 +185,7 @@ private:
 
     // ---- model ----
     void restart_model();
-    Context* create_successors(bool skip);
+    Context* create_successors(bool skip, State* suffix_state);
     void update_model();
     void rescale();
     void next_context() {
@@ -485,7 +485,8 @@ void PpmdReader::restart_model() {
 
 // Creates the chain of one-symbol contexts that the found symbol leads to,
 // for every order between the deepest existing one and the current.
-Context* PpmdReader::create_successors(bool skip) {
+// suffix_state, when known, is the found symbol's state in the suffix.
+Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
     Context* c = min_context_;
     std::uint32_t up_branch = successor(found_);
     State* ps[kMaxOrder];
@@ -496,7 +497,10 @@ Context* PpmdReader::create_successors(bool skip) {
     while (c->suffix) {
         c = ctx(c->suffix);
         State* s;
-        if (c->num_stats != 1) {
+        if (suffix_state) {
+            s = suffix_state;
+            suffix_state = nullptr;
+        } else if (c->num_stats != 1) {
             for (s = states(c->stats); s->symbol != sym; s++) {
             }
         } else {
@@ -554,12 +558,14 @@ void PpmdReader::update_model() {
     std::uint32_t f_successor = successor(found_);
     const std::uint8_t f_symbol = found_->symbol;
     const unsigned f_freq = found_->freq;
+    State* suffix_state = nullptr;
 
     if (f_freq < kMaxFreq / 4 && min_context_->suffix != 0) {
         Context* c = ctx(min_context_->suffix);
         if (c->num_stats == 1) {
             State* s = one_state(c);
             if (s->freq < 32) s->freq++;
+            suffix_state = s;
         } else {
             State* s = states(c->stats);
             if (s->symbol != f_symbol) {
@@ -575,11 +581,12 @@ void PpmdReader::update_model() {
                 s->freq += 2;
                 c->summ_freq += 2;
             }
+            suffix_state = s;
         }
     }
 
     if (order_fall_ == 0) {
-        min_context_ = max_context_ = create_successors(true);
+        min_context_ = max_context_ = create_successors(true, suffix_state);
         if (!min_context_) {
             restart_model();
             return;
@@ -599,7 +606,7 @@ void PpmdReader::update_model() {
         // A successor below the units is still a position in the text: the
         // context it stands for has not been built yet.
         if (f_successor < ref(units_start_)) {
-            Context* cs = create_successors(false);
+            Context* cs = create_successors(false, suffix_state);
             if (!cs) {
                 restart_model();
                 return;
@@ -835,7 +842,6 @@ int PpmdReader::decode_symbol() {
     }
 
     for (;;) {
-        State* ps[256];
         const unsigned num_masked = min_context_->num_stats;
         do {
             order_fall_++;
@@ -843,17 +849,27 @@ int PpmdReader::decode_symbol() {
             min_context_ = ctx(min_context_->suffix);
         } while (min_context_->num_stats == num_masked);
 
+        // mask is 0xFF for a symbol still possible and 0 for one ruled out,
+        // so it selects frequencies without a branch.
+        State* const stats = states(min_context_->stats);
+        const unsigned ns = min_context_->num_stats;
         std::uint32_t hi_cnt = 0;
-        State* s = states(min_context_->stats);
-        unsigned i = 0;
-        const unsigned num = min_context_->num_stats - num_masked;
-        do {
-            // mask is 0xFF for a symbol still possible, 0 for one already ruled out.
-            unsigned k = mask[s->symbol] & 1u;
-            hi_cnt += s->freq & (0u - k);
-            ps[i] = s++;
-            i += k;
-        } while (i != num);
+        {
+            // Symbol and frequency in one load, two states per step.
+            const auto* sf = reinterpret_cast<const std::uint16_t*>(stats);
+            std::uint32_t even = 0, odd = 0;
+            unsigned i = 0;
+            for (; i + 1 < ns; i += 2) {
+                unsigned a = sf[3 * i], b = sf[3 * i + 3];
+                even += (a >> 8) & mask[a & 0xFF];
+                odd += (b >> 8) & mask[b & 0xFF];
+            }
+            if (i < ns) {
+                unsigned a = sf[3 * i];
+                even += (a >> 8) & mask[a & 0xFF];
+            }
+            hi_cnt = even + odd;
+        }
 
         std::uint32_t freq_sum;
         See* see = make_esc_freq(num_masked, &freq_sum);
@@ -861,10 +877,9 @@ int PpmdReader::decode_symbol() {
         std::uint32_t count = threshold(freq_sum);
 
         if (count < hi_cnt) {
-            State** pps = ps;
-            for (hi_cnt = 0; (hi_cnt += (*pps)->freq) <= count; pps++) {
+            State* s = stats;
+            for (hi_cnt = 0; (hi_cnt += s->freq & mask[s->symbol]) <= count; s++) {
             }
-            s = *pps;
             decode(hi_cnt - s->freq, s->freq);
             if (see->shift < kPeriodBits && --see->count == 0) {
                 see->summ = static_cast<std::uint16_t>(see->summ << 1);
@@ -878,9 +893,7 @@ int PpmdReader::decode_symbol() {
         if (count >= freq_sum) return -2;
         decode(hi_cnt, freq_sum - hi_cnt);
         see->summ = static_cast<std::uint16_t>(see->summ + freq_sum);
-        do {
-            mask[ps[--i]->symbol] = 0;
-        } while (i != 0);
+        for (unsigned i = 0; i < ns; i++) mask[stats[i].symbol] = 0;
     }
 }
 
