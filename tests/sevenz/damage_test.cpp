@@ -347,6 +347,12 @@ TEST(SevenZipCoders, DictionaryLimit) {
     folder.unpack_sizes = {1000};
     EXPECT_TRUE(make_folder_reader(source, folder, packs, keys, sevenz::kMaxDecoderMemory));
 
+    // PPMd order 6 with a 1.5 GiB model: refused however little it serves.
+    folder.coders[0] = Coder{{0x03, 0x04, 0x01}, 1, 1, {6, 0x00, 0x00, 0x00, 0x60}};
+    auto ppmd = make_folder_reader(source, folder, packs, keys, sevenz::kMaxDecoderMemory);
+    ASSERT_FALSE(ppmd);
+    EXPECT_EQ(ppmd.error().kind(), Kind::Unsupported) << ppmd.error().render();
+
     // AES without a password is refused before any data is read.
     folder.coders[0] = Coder{{0x06, 0xF1, 0x07, 0x01}, 1, 1, {0x13}};
     auto aes = make_folder_reader(source, folder, packs, keys, sevenz::kMaxDecoderMemory);
