@@ -161,14 +161,11 @@ struct Builder {
     const Archive& archive;
     const Folder& f;
     Layout l;
-    const InputHook& hook;
 
     std::unique_ptr<io::Reader> input(std::uint64_t in_index) {
         for (std::size_t k = 0; k < f.packed.size(); k++)
             if (f.packed[k] == in_index) {
-                std::size_t pack = f.first_pack + k;
-                const std::string& bytes = archive.pack_streams.at(pack);
-                return hook ? hook(pack, bytes) : mem(bytes);
+                return mem(archive.pack_streams.at(f.first_pack + k));
             }
         for (auto& [in, out] : f.bind_pairs)
             if (in == in_index) return output(out);
@@ -268,9 +265,9 @@ Archive parse(const std::string& bytes) {
     return a;
 }
 
-std::unique_ptr<io::Reader> folder_reader(const Archive& archive, std::size_t folder, const InputHook& hook) {
+std::unique_ptr<io::Reader> folder_reader(const Archive& archive, std::size_t folder) {
     const Folder& f = archive.folders.at(folder);
-    Builder b{archive, f, layout(f), hook};
+    Builder b{archive, f, layout(f)};
     for (std::uint64_t out = 0; out < f.unpack_sizes.size(); out++)
         if (std::none_of(f.bind_pairs.begin(), f.bind_pairs.end(), [&](auto& p) { return p.second == out; }))
             return b.output(out);
@@ -279,8 +276,7 @@ std::unique_ptr<io::Reader> folder_reader(const Archive& archive, std::size_t fo
 
 std::vector<std::string> coder_inputs(const Archive& archive, std::size_t folder, std::size_t coder) {
     const Folder& f = archive.folders.at(folder);
-    InputHook none;
-    Builder b{archive, f, layout(f), none};
+    Builder b{archive, f, layout(f)};
     std::vector<std::string> inputs;
     for (std::uint64_t j = 0; j < f.coders.at(coder).num_in; j++) {
         auto in = b.input(b.l.first_in[coder] + j);

@@ -7,7 +7,6 @@
 #include "io/io.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,13 +55,9 @@ inline std::unique_ptr<io::Reader> mem(std::string bytes, std::size_t chunk = SI
     return std::make_unique<MemReader>(std::move(bytes), chunk);
 }
 
-// Makes a reader for one coder of the folder given readers of its inputs;
-// lets a test swap in or damage streams.
-using InputHook = std::function<std::unique_ptr<io::Reader>(std::size_t pack_index, std::string bytes)>;
-
 // Builds the reader of the folder's final output: PPMd and BCJ2 through the
 // coders under test, the other coders decoded up front with liblzma.
-std::unique_ptr<io::Reader> folder_reader(const Archive& archive, std::size_t folder, const InputHook& hook = {});
+std::unique_ptr<io::Reader> folder_reader(const Archive& archive, std::size_t folder);
 
 // The bytes each input of one coder of the folder receives, decoded.
 std::vector<std::string> coder_inputs(const Archive& archive, std::size_t folder, std::size_t coder);

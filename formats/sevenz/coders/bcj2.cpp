@@ -32,11 +32,12 @@ public:
     const std::uint8_t* data() const { return pos_; }
     void consume(std::size_t n) { pos_ += n; }
 
-    // Reads the next block once the current one is used up; false at the end.
-    io::Result<bool> fill() {
+    // Reads the next block (at most `most` bytes) once the current one is
+    // used up; false at the end.
+    io::Result<bool> fill(std::uint64_t most = SIZE_MAX) {
         if (pos_ != end_) return true;
         if (at_end_) return false;
-        auto got = reader_->read(std::span<std::uint8_t>(buf_.get(), block_));
+        auto got = reader_->read(std::span<std::uint8_t>(buf_.get(), std::min<std::uint64_t>(block_, most)));
         if (!got) return io::fail(got.error());
         if (*got == 0) {
             at_end_ = true;
@@ -174,7 +175,8 @@ io::Result<std::size_t> Bcj2Reader::decode(std::span<std::uint8_t> buffer) {
             continue;
         }
         if (main_.available() == 0) {
-            auto more = main_.fill();
+            // Each main byte gives at least one output byte: ask for no more than are left.
+            auto more = main_.fill(total_ - position_);
             if (!more) return io::fail(more.error());
             if (!*more) return io::fail(damaged("BCJ2 main stream is truncated"));
         }

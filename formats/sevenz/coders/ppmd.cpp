@@ -489,7 +489,8 @@ void PpmdReader::restart_model() {
 Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
     Context* c = min_context_;
     std::uint32_t up_branch = successor(found_);
-    State* ps[kMaxOrder];
+    // The found state plus one per suffix: never more than the order plus one.
+    State* ps[kMaxOrder + 1];
     unsigned num_ps = 0;
     if (!skip) ps[num_ps++] = found_;
 
