@@ -8,6 +8,7 @@
 #include "alz/error.hpp"
 #include "alz/extract.hpp"
 #include "io/io.hpp"
+#include "sevenz/archive.hpp"
 #include "zip/aes.hpp"
 #include "zip/central_names.hpp"
 #include "zip/decompress.hpp"
@@ -29,6 +30,7 @@
 #include <cwchar>
 #include <expected>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -103,7 +105,7 @@ struct NulError {
 
 // Every kind of failure renders itself; a new reader's error type joins by
 // adding it here.
-using Failure = std::variant<EngineWord, io::Error, zipfmt::ZipError, NulError, alz::AlzError>;
+using Failure = std::variant<EngineWord, io::Error, zipfmt::ZipError, sevenz::Error, NulError, alz::AlzError>;
 
 std::string render_failure(const Failure& failure) {
     return std::visit([](const auto& f) { return f.render(); }, failure);
@@ -806,6 +808,85 @@ Listing run_zip(const Request& request) {
 }
 
 // ---------------------------------------------------------------------------
+// 7z listing and extraction
+
+Item item_from_7z_entry(const sevenz::Archive& archive, std::size_t index) {
+    const sevenz::Entry& entry = archive.entries()[index];
+    Item item;
+    item.name = with_slashes(entry.name);
+    item.size = entry.size;
+    item.crc = entry.crc.value_or(0);
+    item.folder = entry.is_directory;
+    item.locked = archive.is_encrypted(index);
+    // A Unix symbolic link keeps its mode (0xA... in the top four bits) in the high half.
+    item.skip = (entry.attributes && (*entry.attributes >> 28) == 0xA) || entry.is_anti_item;
+    return item;
+}
+
+std::vector<Item> list_7z_items(const sevenz::Archive& archive) {
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < archive.entries().size(); ++i) items.push_back(item_from_7z_entry(archive, i));
+    return items;
+}
+
+// The reader delivers entries in decoding order; this key finds their index.
+struct EntryKey {
+    std::string name;
+    bool folder = false;
+    std::uint64_t size = 0;
+    auto operator<=>(const EntryKey&) const = default;
+};
+
+using EntryKeys = std::map<EntryKey, std::vector<std::size_t>>;
+
+sevenz::Error walk_failure(io::Error e) { return sevenz::Error::io(std::move(e), ""); }
+
+sevenz::Result<void> extract_7z_entry(const Request& request, const std::vector<Item>& items, EntryKeys& keys,
+                                      const sevenz::Entry& entry, io::Reader& data) {
+    auto found = keys.find(EntryKey{with_slashes(entry.name), entry.is_directory, entry.size});
+    if (found == keys.end() || found->second.empty())
+        return std::unexpected(walk_failure(io::Error::kind(io::ErrorKind::InvalidData)));
+    // Taken from the back: equal keys get their indexes in ascending order.
+    const std::size_t index = found->second.back();
+    found->second.pop_back();
+    if (entry.is_directory) return {};
+    if (!request.chosen(index) || items[index].skip) {
+        std::vector<std::uint8_t> buffer(kCopyBuffer);
+        for (;;) {
+            auto n = data.read(buffer);
+            if (!n) return std::unexpected(walk_failure(n.error()));
+            if (*n == 0) return {};
+        }
+    }
+    auto out = create_entry_file(request, index);
+    if (!out) return std::unexpected(walk_failure(out.error()));
+    if (auto r = copy_exact(data, *out, entry.size); !r) return std::unexpected(walk_failure(r.error()));
+    if (auto r = out->close(); !r) return std::unexpected(walk_failure(r.error()));
+    return {};
+}
+
+Listing run_7z(const Request& request) {
+    auto file = io::File::open_read(request.path);
+    if (!file) return failed(sevenz::Error::io(file.error(), request.path));
+    auto archive = sevenz::Archive::open(std::move(*file), request.password.value_or(""));
+    if (!archive) return failed(archive.error());
+    std::vector<Item> items = list_7z_items(*archive);
+    if (!request.ids) return items;
+
+    const bool any_locked = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.locked; });
+    if (any_locked && !request.has_password()) return word("password");
+    EntryKeys keys;
+    for (std::size_t i = items.size(); i-- > 0;)
+        keys[EntryKey{items[i].name, items[i].folder, items[i].size}].push_back(i);
+    auto walked = archive->walk([&](const sevenz::Entry& entry, io::Reader& data) {
+        return extract_7z_entry(request, items, keys, entry, data);
+    });
+    // A wrong password shows only as a decoding failure.
+    if (!walked) return any_locked ? word("password") : failed(walked.error());
+    return items;
+}
+
+// ---------------------------------------------------------------------------
 // ALZ listing and extraction
 
 // The reader writes each chosen entry under its listing index, so a stored
@@ -1064,7 +1145,7 @@ Listing dispatch(const Request& request) {
     if (request.inputs) return run_pack(request);
     const std::string& format = request.format;
     if (format == "zip") return run_zip(request);
-    if (format == "7z") return word("unsupported");
+    if (format == "7z") return run_7z(request);
     if (format == "rar") return process_rar(request);
     if (format == "alz") return run_alz(request);
     if (format == "egg") return word("unsupported");
