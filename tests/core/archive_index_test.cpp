@@ -316,14 +316,9 @@ protected:
     std::string path(const std::string& name) const { return dir_ / name; }
     testsupport::RunOptions here() const { return inDir(dir_.path()); }
 
-    // The members, or a skip when the engine does not read this format yet.
-    std::optional<std::vector<Member>> contents(const std::string& archive) {
-        try {
-            return Unpacker::contents(path(archive), std::nullopt);
-        } catch (const PocletError& e) {
-            if (e.kind() == PocletError::Kind::unsupported) return std::nullopt;
-            throw;
-        }
+    std::vector<Member> contents(const std::string& archive,
+                                 const std::optional<std::string>& password = std::nullopt) {
+        return Unpacker::contents(path(archive), password);
     }
 
 private:
@@ -334,32 +329,51 @@ TEST_F(ContentsLikeOtherListers, Zip) {
     REQUIRE_TOOL("zip");
     REQUIRE_TOOL("7zz");
     ASSERT_EQ(testsupport::sh("zip -q -r -y x.zip docs top.txt", here()).status, 0);
-    auto members = contents("x.zip");
-    ASSERT_TRUE(members);
     const auto expected = listedBy7zz(path("x.zip"));
     EXPECT_EQ(expected.size(), 6u);
-    EXPECT_EQ(rowsOf(*members), expected);
+    EXPECT_EQ(rowsOf(contents("x.zip")), expected);
 }
 
 TEST_F(ContentsLikeOtherListers, SevenZip) {
     REQUIRE_TOOL("7zz");
     ASSERT_EQ(testsupport::sh("7zz a -snl x.7z docs top.txt >/dev/null", here()).status, 0);
-    auto members = contents("x.7z");
-    if (!members) GTEST_SKIP() << "the engine does not list 7z archives yet (status 14)";
     const auto expected = listedBy7zz(path("x.7z"));
     EXPECT_EQ(expected.size(), 6u);
-    EXPECT_EQ(rowsOf(*members), expected);
+    EXPECT_EQ(rowsOf(contents("x.7z")), expected);
 }
 
 TEST_F(ContentsLikeOtherListers, Rar) {
     REQUIRE_TOOL("rar");
     REQUIRE_TOOL("unrar");
     ASSERT_EQ(testsupport::sh("rar a -ol -idq x.rar docs top.txt", here()).status, 0);
-    auto members = contents("x.rar");
-    if (!members) GTEST_SKIP() << "the engine does not list RAR archives yet (status 14)";
     const auto expected = listedByUnrar(path("x.rar"));
     EXPECT_EQ(expected.size(), 6u);
-    EXPECT_EQ(rowsOf(*members), expected);
+    EXPECT_EQ(rowsOf(contents("x.rar")), expected);
+}
+
+TEST_F(ContentsLikeOtherListers, EncryptedListingsAskForThePassword) {
+    REQUIRE_TOOL("7zz");
+    REQUIRE_TOOL("rar");
+    ASSERT_EQ(testsupport::sh("7zz a -snl -psecret -mhe=on h.7z docs top.txt >/dev/null"
+                              " && rar a -ol -idq -hpsecret h.rar docs top.txt",
+                              here())
+                  .status,
+              0);
+    for (const char* archive : {"h.7z", "h.rar"}) {
+        for (const auto& [password, expected] : {std::pair{std::optional<std::string>(), PocletError::encrypted()},
+                                                 std::pair{std::optional<std::string>("wrong"), PocletError::wrongPassword()}}) {
+            try {
+                contents(archive, password);
+                ADD_FAILURE() << archive << " listed without its password";
+            } catch (const PocletError& e) {
+                EXPECT_EQ(e, expected) << archive << ": " << e.description();
+            }
+        }
+        // With the password the listing is read; its files stay marked locked.
+        const auto members = contents(archive, "secret");
+        EXPECT_EQ(members.size(), 6u) << archive;
+        for (const Member& m : members) EXPECT_EQ(m.locked, !m.isFolder) << archive << " " << m.path;
+    }
 }
 
 }  // namespace
