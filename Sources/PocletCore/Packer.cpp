@@ -365,7 +365,9 @@ std::optional<std::string> customName(std::string_view typed) {
 std::string zipName(const std::vector<std::string>& paths) {
     std::string base = Names::windowsSafe(Names::composed(Disk::last(paths[0])));
     struct stat st;
-    bool folder = ::stat(paths[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool folder = (::stat(paths[0].c_str(), &st) == 0 ||
+                   ::stat(Disk::join(Disk::parent(paths[0]), Disk::storedName(paths[0])).c_str(), &st) == 0) &&
+                  S_ISDIR(st.st_mode);
     std::string stem = folder ? base : Names::deletingExtension(base);
     if (stem.empty()) stem = base;
     std::string suffix;
@@ -380,7 +382,13 @@ Result pack(const std::vector<std::string>& paths, const std::optional<std::stri
             const std::optional<std::string>& fallback, const std::optional<std::string>& archiveName,
             const std::optional<std::string>& password, Job& job) {
     Walk walk{{}, {}, {}, job};
-    for (const std::string& path : paths) collect(path, Disk::storedName(path), "", walk);
+    for (const std::string& path : paths) {
+        // Linux keeps a composed and a decomposed name apart: the item meant
+        // is the one stored under the name found, not the form given.
+        std::string stored = Disk::storedName(path);
+        collect(Names::sameBytes(stored, Disk::last(path)) ? path : Disk::join(Disk::parent(path), stored), stored,
+                "", walk);
+    }
     if (walk.entries.empty()) throw PocletError::nothingToPack();
     Result& result = walk.result;
     std::int64_t total = 0;
