@@ -5,6 +5,7 @@
 // of the same tree always lists the same entries in the same order.
 #include "PocletCore/Packer.hpp"
 
+#include "PocletCore/ArchiveEngine.hpp"
 #include "PocletCore/Names.hpp"
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/Text.hpp"
@@ -416,7 +417,12 @@ Result pack(const std::vector<std::string>& paths, const std::optional<std::stri
     std::string name = custom ? *custom : zipName(paths);
 
     if (password) {
-        throw PocletError::encrypted();
+        if (password->empty() || password->find('\0') != std::string::npos) throw PocletError::encrypted();
+        // The engine creates the file itself, exclusively, at the working path.
+        ArchiveEngine::Request request{temporary, "zip", *password, std::nullopt, std::nullopt,
+                                       std::vector<ArchiveEngine::Input>{}};
+        for (const Entry& e : walk.entries) request.inputs->push_back({e.source, e.name, e.size, e.isFolder});
+        ArchiveEngine::run(request, job);
     } else {
         Writer writer(File::creating(temporary, name, 0644), job);
         writer.write(walk.entries);

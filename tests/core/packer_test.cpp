@@ -4,6 +4,7 @@
 // canonical equivalence and case, the entry name limit, the archive's name and
 // destination, cancellation and failures leaving no working file behind, and
 // what a Windows user sees in 7-Zip's listing.
+#include "PocletCore/ArchiveEngine.hpp"
 #include "PocletCore/Job.hpp"
 #include "PocletCore/Packer.hpp"
 #include "PocletCore/PocletError.hpp"
@@ -567,6 +568,50 @@ TEST(Packer, WindowsPeerView) {
         EXPECT_EQ(rows[i].modified, expected[i].modified) << rows[i].path;
         EXPECT_EQ(rows[i].attributes, expected[i].attributes) << rows[i].path;
     }
+}
+
+// A password sends the entries to the real engine, which writes AES-256
+// entries that 7-Zip opens with that password and no other.
+TEST(Packer, PasswordArchiveGoesThroughTheEngine) {
+    REQUIRE_TOOL("7zz");
+    ArchiveEngine::setExecutable(POCLET_ENGINE);
+    TempDir dir;
+    make_dirs(dir / ("Secret/" + kHangulNfd));
+    make_dirs(dir / "Secret/empty");
+    std::string text;
+    while (text.size() < 400'000) text += "secret line " + std::to_string(text.size()) + "\n";
+    write_file(dir / "Secret/notes.txt", text);
+    write_file(dir / ("Secret/" + kHangulNfd + "/a:b.txt"), "inside");
+    write_file(dir / "Secret/.DS_Store", "junk");
+    const std::string password = "비밀 pass";
+    Job job;
+    Packer::Result r = pack({dir / "Secret"}, job, std::nullopt, std::nullopt, password);
+    EXPECT_EQ(r, (Packer::Result{dir / "Secret.zip", 2, 1, 1, {"a/b.txt → a_b.txt"}, {}}));
+    EXPECT_TRUE(workingNames(dir.path()).empty());
+
+    testsupport::RunResult listing = testsupport::run({"7zz", "l", "-slt", "-p" + password, r.path}, ziptools::utf8());
+    ASSERT_EQ(listing.status, 0) << listing.out;
+    EXPECT_NE(listing.out.find("Path = Secret/" + kHangul + "/a_b.txt\n"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("Method = AES-256 Deflate"), std::string::npos) << listing.out;
+
+    testsupport::RunResult wrong = testsupport::run({"7zz", "t", "-pwrong", r.path}, ziptools::utf8());
+    EXPECT_NE(wrong.status, 0);
+    testsupport::RunResult right = testsupport::run({"7zz", "x", "-y", "-p" + password, "-o" + (dir / "out"), r.path},
+                                                    ziptools::utf8());
+    ASSERT_EQ(right.status, 0) << right.out << right.err;
+    EXPECT_EQ(tree(dir / "out"), (std::map<std::string, std::string>{
+                                     {"Secret", "/"},
+                                     {"Secret/empty", "/"},
+                                     {"Secret/notes.txt", text},
+                                     {"Secret/" + kHangul, "/"},
+                                     {"Secret/" + kHangul + "/a_b.txt", "inside"},
+                                 }));
+
+    // Folders alone make no protected archive; the engine's refusal leaves
+    // no working file behind.
+    EXPECT_EQ(failure([&] { pack({dir / "Secret/empty"}, job, std::nullopt, std::nullopt, password); }),
+              PocletError::emptyEncrypted());
+    EXPECT_TRUE(workingNames(dir / "Secret").empty());
 }
 
 }  // namespace
