@@ -275,9 +275,8 @@ TEST(ZipWriter, EntryCountsAroundTheEndRecordLimit) {
         SCOPED_TRACE(count);
         std::vector<Packer::Entry> entries;
         for (std::int64_t i = 0; i < count; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%05lld/", static_cast<long long>(i));
-            entries.push_back(folder(name));
+            std::string n = std::to_string(i);
+            entries.push_back(folder(std::string(5 - n.size(), '0') + n + "/"));
         }
         const std::string path = dir / (std::to_string(count) + ".zip");
         Job job;
