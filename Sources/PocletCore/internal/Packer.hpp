@@ -79,8 +79,6 @@ public:
     // The lower-case extensions whose data is already compressed.
     static const std::set<std::string, std::less<>>& stored();
 
-    std::int64_t size() const { return offset; }
-
 private:
     struct Copied {
         std::uint32_t crc = 0;
