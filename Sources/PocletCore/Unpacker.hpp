@@ -1,13 +1,20 @@
-// The records that listing and unpacking share: one entry of the archive
-// index, one listing row as the application sees it, where extracted items go,
-// and what an unpack returns. Plain values; texts in them compare under
-// canonical equivalence and hash by their composed form.
+// Reading archives for the core: the records that listing and unpacking
+// share (plain values whose texts compare under canonical equivalence), the
+// in-process ZIP reader and extraction, the archive index that every format
+// goes through, and the listing the preview shows.
 #pragma once
+
+#include "PocletCore/ArchiveEngine.hpp"
+#include "PocletCore/Disk.hpp"
+#include "PocletCore/Job.hpp"
+#include "PocletCore/platform/xattr.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Unpacker {
@@ -64,6 +71,53 @@ struct Result {
     // All six fields equal, texts under canonical equivalence.
     bool operator==(const Result& other) const;
 };
+
+// The archive's members for preview and selection, one per entry of the
+// archive index, in index order. Throws cannotRead when the archive cannot be
+// opened, nothingInside when it holds no entry, and every listing error
+// (encrypted and wrongPassword among them, so the caller can ask for a
+// password) or engine client error unchanged.
+std::vector<Member> contents(const std::string& path, const std::optional<std::string>& password);
+
+// For the core's own operations (the archive index and unpacking) ----------
+
+// A little-endian view of a byte list. The caller checks that what it reads
+// lies inside the bytes.
+struct Reader {
+    std::span<const std::uint8_t> bytes;
+
+    std::uint16_t u16(std::size_t at) const;
+    std::uint32_t u32(std::size_t at) const;
+    std::uint64_t u64(std::size_t at) const;
+};
+
+// The entries of a ZIP archive to extract, in central-directory order, with
+// names decoded, composed and judged, Mac clutter and links left out and
+// counted in `result` (junk, fixedNames, skipped). Throws notZip, damaged
+// (archive name), unsafePath (entry name), encrypted at the first encrypted
+// entry that is not clutter, unsupported (entry name) and the read failures
+// of File::read.
+std::vector<Entry> list(const File& archive, Result& result);
+
+// Writes a stored or Deflate entry listed by list() into a new file at `path`
+// (which must not exist), checking its size and CRC-32, then gives it the
+// entry's permissions and time. Throws damaged, cannotRead, cannotWrite,
+// noSpace and cancelled; a failure leaves the partly written file.
+void extract(const Entry& entry, const File& archive, const std::string& path, Job& job);
+
+// The marks of a download the archive carries, to be set on what is
+// extracted from it; none when it carries none. Never fails.
+using Quarantine = std::vector<platform::Attribute>;
+std::optional<Quarantine> quarantine(const std::string& path);
+
+// The archive index of an open archive at `path`: ZIP archives read
+// in-process unless they hold an encrypted entry, everything else listed by
+// the engine (with `password`, as given) and its items judged here. Returns
+// the entries and, when the engine listed it, the engine's listing as
+// received. Adds to result's fixedNames, junk and skipped.
+std::pair<std::vector<Entry>, std::optional<std::vector<ArchiveEngine::Item>>> readIndex(
+    const File& file, const std::string& path, const std::optional<std::string>& password, Result& result,
+    Job& job);
 
 }  // namespace Unpacker
 

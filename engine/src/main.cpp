@@ -4,6 +4,9 @@
 // listing as one JSON array and ends with an exit status. Every failure is one
 // value whose diagnostic rendering alone chooses the status, so each format's
 // glue only has to return its library's error; nothing goes to standard error.
+#include "alz/archive.hpp"
+#include "alz/error.hpp"
+#include "alz/extract.hpp"
 #include "io/io.hpp"
 #include "zip/decompress.hpp"
 #include "zip/error.hpp"
@@ -92,7 +95,7 @@ struct NulError {
 
 // Every kind of failure renders itself; a new reader's error type joins by
 // adding it here.
-using Failure = std::variant<EngineWord, io::Error, zipfmt::ZipError, NulError>;
+using Failure = std::variant<EngineWord, io::Error, zipfmt::ZipError, NulError, alz::AlzError>;
 
 std::string render_failure(const Failure& failure) {
     return std::visit([](const auto& f) { return f.render(); }, failure);
@@ -766,6 +769,39 @@ Listing run_zip(const Request& request) {
 }
 
 // ---------------------------------------------------------------------------
+// ALZ listing and extraction
+
+// The reader writes each chosen entry under its listing index, so a stored
+// name never becomes a path here; the core checks the names on the listing.
+Listing run_alz(const Request& request) {
+    auto archive = alz::AlzArchive::open(request.path);
+    if (!archive) return failed(archive.error());
+    if (archive->truncated) return word("volume");
+    std::vector<Item> items;
+    items.reserve(archive->entries.size());
+    for (std::size_t i = 0; i < archive->entries.size(); ++i) {
+        const alz::AlzFileEntry& entry = archive->entries[i];
+        Item item;
+        item.name = with_slashes(entry.name);
+        item.size = entry.uncompressed_size;
+        item.crc = entry.crc;
+        item.folder = entry.is_folder();
+        item.locked = entry.is_encrypted();
+        if (request.chosen(i) && !item.folder) {
+            if (item.locked && !request.has_password()) return word("password");
+            if (!request.output)
+                return failed(io::Error::message(io::ErrorKind::InvalidInput, "extraction without an output folder"));
+            alz::AlzFileEntry named = entry;
+            named.name = std::to_string(i);
+            if (auto r = alz::extract_entry(archive->reader, named, *request.output, request.password, false); !r)
+                return failed(r.error());
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------
 // Password-protected ZIP writing
 
 // Inputs over this size get Zip64 fields, so their entries may pass 4 GiB.
@@ -817,7 +853,7 @@ Listing dispatch(const Request& request) {
     if (format == "zip") return run_zip(request);
     if (format == "7z") return word("unsupported");
     if (format == "rar") return word("unsupported");
-    if (format == "alz") return word("unsupported");
+    if (format == "alz") return run_alz(request);
     if (format == "egg") return word("unsupported");
     return word("unsupported");
 }

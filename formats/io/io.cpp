@@ -3,6 +3,7 @@
 // kind with a run-time text) because the renderings differ by form.
 #include "io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -304,6 +305,25 @@ Result<void> File::close() {
     int fd = std::exchange(fd_, -1);
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(Error::last_os());
     return {};
+}
+
+Result<std::size_t> Cursor::read(std::span<std::uint8_t> buffer) {
+    if (position_ >= bytes_.size()) return 0;
+    std::size_t n = std::min<std::uint64_t>(buffer.size(), bytes_.size() - position_);
+    std::memcpy(buffer.data(), bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+Result<std::uint64_t> Cursor::seek(Whence whence, std::int64_t offset) {
+    std::int64_t base = whence == Whence::Start     ? 0
+                        : whence == Whence::Current ? static_cast<std::int64_t>(position_)
+                                                    : static_cast<std::int64_t>(bytes_.size());
+    std::int64_t target;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0)
+        return fail(Error::message(ErrorKind::InvalidInput, "invalid seek to a negative or overflowing position"));
+    position_ = static_cast<std::uint64_t>(target);
+    return position_;
 }
 
 }  // namespace io

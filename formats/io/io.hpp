@@ -161,4 +161,19 @@ private:
     int fd_ = -1;
 };
 
+// A seekable byte source over bytes in memory (not owned), for data a
+// reader already holds and for tests. Seeking past the end is allowed and
+// reads 0 there; a position before the start or beyond 2^63 fails.
+class Cursor final : public SeekReader {
+public:
+    explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+    Result<std::uint64_t> seek(Whence whence, std::int64_t offset) override;
+    std::uint64_t position() const { return position_; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::uint64_t position_ = 0;
+};
+
 }  // namespace io

@@ -2,7 +2,8 @@
 // place. The request's "format" word says how to behave (exit with a status,
 // print a prepared answer, die by a signal, hang, exit without reading), so
 // every outcome the client must map can be produced on demand; the two that
-// must not read the request are chosen by the name it is started under.
+// must not read the request are chosen by the name it is started under. For
+// the engine's own format words the "archive" holds the answer to print.
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -79,6 +80,15 @@ int main(int, char** argv) {
     const std::string path = request.value("path", "");
 
     if (format.starts_with("exit:")) return std::atoi(format.c_str() + 5);
+    if (format == "egg" || format == "alz" || format == "rar" || format == "7z") {
+        // The "archive" is the engine's answer, or "exit:N" for a status.
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 2;
+        const std::string archive = readAll(fd);
+        if (archive.starts_with("exit:")) return std::atoi(archive.c_str() + 5);
+        writeAll(archive);
+        return 0;
+    }
     if (format == "signal") {
         raise(SIGKILL);
         return 0;

@@ -1,5 +1,6 @@
 // Extended attributes through getxattr and lsetxattr, with the name mapped
-// into the "user." namespace that unprivileged processes may write.
+// into the "user." namespace that unprivileged processes may write. The marks
+// of a download are one list here, so reading and copying them agree.
 #include "PocletCore/platform/xattr.hpp"
 
 #include "PocletCore/platform/syscall.hpp"
@@ -27,6 +28,28 @@ std::optional<std::vector<std::uint8_t>> getAttribute(const std::string& path, s
 bool setAttribute(const std::string& path, std::string_view name, std::span<const std::uint8_t> value) {
     std::string key = attributeName(name);
     return retry([&] { return ::lsetxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0); }) == 0;
+}
+
+const std::vector<std::string>& downloadMarks() {
+    static const std::vector<std::string> marks = {
+        "user.com.apple.quarantine",
+        "user.xdg.origin.url",
+        "user.xdg.referrer.url",
+    };
+    return marks;
+}
+
+std::vector<Attribute> getDownloadMarks(const std::string& path) {
+    std::vector<Attribute> found;
+    for (const std::string& name : downloadMarks())
+        if (auto value = getAttribute(path, name)) found.push_back({name, std::move(*value)});
+    return found;
+}
+
+bool setAttributes(const std::string& path, std::span<const Attribute> attributes) {
+    bool all = true;
+    for (const Attribute& a : attributes) all = setAttribute(path, a.name, a.value) && all;
+    return all;
 }
 
 }  // namespace platform

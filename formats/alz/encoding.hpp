@@ -1,0 +1,23 @@
+// Entry names and passwords between UTF-8 and the legacy code page 949 that
+// ALZ archives store. The conversions use ICU's "windows-949-2000" table,
+// the one Windows itself uses (ICU's "cp949" alias names a different table).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace alz {
+
+// Valid UTF-8 is kept; otherwise a byte-order mark selects UTF-8 or UTF-16
+// for the rest, and anything else is read as code page 949. Malformed
+// sequences become U+FFFD.
+std::string cp949_to_utf8(std::string_view bytes);
+
+// The password bytes for ZipCrypto: code page 949, with every character the
+// code page lacks written as a decimal reference "&#N;".
+std::string utf8_to_cp949(std::string_view text);
+
+// Strict UTF-8 check: no overlong forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace alz

@@ -1,0 +1,165 @@
+// Joins an ALZ volume set into one stream. Reads go through pread at an
+// offset the reader keeps itself, so a seek is only arithmetic and never
+// fails; the per-volume header and trailer bytes are skipped, not read.
+// Small reads are served from a read-ahead buffer of the current volume.
+#include "alz/multivolume.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <unistd.h>
+
+namespace alz {
+
+namespace {
+
+io::Result<std::size_t> pread_some(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return io::fail(io::Error::last_os());
+    }
+}
+
+io::Result<void> pread_exact(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+    while (!buffer.empty()) {
+        auto n = pread_some(fd, buffer, offset);
+        if (!n) return io::fail(n.error());
+        if (*n == 0)
+            return io::fail(io::Error::message(io::ErrorKind::UnexpectedEof,
+                                               "failed to fill whole buffer"));
+        buffer = buffer.subspan(*n);
+        offset += *n;
+    }
+    return {};
+}
+
+constexpr std::size_t kReadAhead = 65536;
+
+bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+}  // namespace
+
+std::string MultiVolumeReader::candidate_name(const std::string& path, unsigned i) {
+    if (i == 0) return path;
+    // The last three bytes give way to the volume suffix, unless that would
+    // cut a UTF-8 character in two.
+    if (path.size() < 4 || is_continuation(static_cast<unsigned char>(path[path.size() - 3])))
+        return {};
+    std::string name = path.substr(0, path.size() - 3);
+    const unsigned n = i - 1;
+    name += static_cast<char>('a' + n / 100);
+    name += static_cast<char>('0' + n % 100 / 10);
+    name += static_cast<char>('0' + n % 10);
+    return name;
+}
+
+Result<MultiVolumeReader> MultiVolumeReader::open(const std::string& path) {
+    MultiVolumeReader reader;
+    for (unsigned i = 0; i <= 999; ++i) {
+        const std::string name = candidate_name(path, i);
+        if (name.empty()) break;
+        auto file = io::File::open_read(name);
+        if (!file) break;  // the first gap ends the set, whatever the reason
+        auto length = file->size();
+        if (!length) return fail(AlzError::from_io(length.error()));
+        reader.volumes_.push_back(Volume{std::move(*file), *length, i == 0 ? 0u : 8u, 16});
+    }
+    if (reader.volumes_.empty())
+        return fail(AlzError::cant_open_file(
+            io::Error::custom(io::ErrorKind::NotFound, "can't open: " + path)));
+
+    Volume& last = reader.volumes_.back();
+    last.trailer_skip = 0;
+    for (const Volume& v : reader.volumes_)
+        if (v.length < v.header_skip + v.trailer_skip) return fail(AlzError::corrupted_file());
+
+    if (last.length >= 16) {
+        auto ok = pread_exact(last.file.fd(), reader.tail_, last.length - 16);
+        if (!ok) return fail(AlzError::from_io(ok.error()));
+    }
+    reader.seek_to_virtual(0);
+    return reader;
+}
+
+std::uint64_t MultiVolumeReader::payload_length() const {
+    std::uint64_t total = 0;
+    for (const Volume& v : volumes_) total += v.payload_length();
+    return total;
+}
+
+void MultiVolumeReader::seek_to_virtual(std::uint64_t position) {
+    position_ = position;
+    if (volumes_.empty()) return;
+    std::uint64_t rest = position;
+    for (std::size_t i = 0; i < volumes_.size(); ++i) {
+        // A position exactly at a payload's end belongs to that volume.
+        if (volumes_[i].payload_length() >= rest) {
+            current_ = i;
+            file_offset_ = volumes_[i].header_skip + rest;
+            return;
+        }
+        rest -= volumes_[i].payload_length();
+    }
+    current_ = volumes_.size() - 1;
+    file_offset_ = volumes_.back().payload_end();
+}
+
+io::Result<std::size_t> MultiVolumeReader::read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty() || current_ >= volumes_.size()) return 0;
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const Volume& v = volumes_[current_];
+        const std::uint64_t left = file_offset_ < v.payload_end() ? v.payload_end() - file_offset_ : 0;
+        if (left == 0) {
+            if (current_ + 1 >= volumes_.size()) break;
+            ++current_;
+            file_offset_ = volumes_[current_].header_skip;
+            continue;
+        }
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, buffer.size() - done));
+        std::size_t n = 0;
+        const bool buffered = buffer_volume_ == current_ && file_offset_ >= buffer_start_ &&
+                              file_offset_ < buffer_start_ + buffer_.size();
+        if (buffered) {
+            const std::size_t from = static_cast<std::size_t>(file_offset_ - buffer_start_);
+            n = std::min(want, buffer_.size() - from);
+            std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin() + static_cast<std::ptrdiff_t>(done));
+        } else if (want >= kReadAhead) {
+            auto got = pread_some(v.file.fd(), buffer.subspan(done, want), file_offset_);
+            if (!got) return io::fail(got.error());
+            n = *got;
+        } else {
+            buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadAhead)));
+            auto got = pread_some(v.file.fd(), buffer_, file_offset_);
+            if (!got) {
+                buffer_.clear();
+                return io::fail(got.error());
+            }
+            buffer_.resize(*got);
+            buffer_volume_ = current_;
+            buffer_start_ = file_offset_;
+            if (*got == 0) break;  // the file shrank under us
+            continue;
+        }
+        if (n == 0) break;
+        file_offset_ += n;
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
+io::Result<std::uint64_t> MultiVolumeReader::seek(io::Whence whence, std::int64_t offset) {
+    __int128 base = 0;
+    if (whence == io::Whence::End) base = payload_length();
+    if (whence == io::Whence::Current) base = position_;
+    const __int128 target = base + offset;
+    if (target < 0 || target > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max()))
+        return io::fail(io::Error::custom(io::ErrorKind::InvalidInput, "seek position out of range"));
+    seek_to_virtual(static_cast<std::uint64_t>(target));
+    return position_;
+}
+
+}  // namespace alz

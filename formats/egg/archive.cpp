@@ -1,0 +1,402 @@
+// Parses the EGG header structure. Everything goes through HeaderSource, a
+// small read buffer over the byte source, because headers are many tiny
+// fields; bodies the reader does not need and all block data are seeked
+// over, and every length read from the archive is checked before it is used.
+#include "egg/archive.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "egg/encoding.hpp"
+#include "egg/internal.hpp"
+#include "egg/volume.hpp"
+
+namespace egg {
+
+namespace detail {
+
+namespace {
+
+io::Error eof_error() { return io::Error::message(io::ErrorKind::UnexpectedEof, "failed to fill whole buffer"); }
+io::Error bad_seek() {
+    return io::Error::message(io::ErrorKind::InvalidInput, "invalid seek to a negative or overflowing position");
+}
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+}  // namespace
+
+io::Result<void> HeaderSource::start() {
+    auto at = reader_.seek(io::Whence::Current, 0);
+    if (!at) return io::fail(at.error());
+    base_ = *at;
+    length_ = index_ = 0;
+    known_ = true;
+    return {};
+}
+
+io::Result<std::size_t> HeaderSource::fill() {
+    // The underlying source stands at base_ + length_.
+    base_ += length_;
+    length_ = index_ = 0;
+    for (;;) {
+        auto n = reader_.read(std::span(buffer_, sizeof buffer_));
+        if (!n) {
+            if (n.error().kind() == io::ErrorKind::Interrupted) continue;
+            return io::fail(n.error());
+        }
+        length_ = *n;
+        return *n;
+    }
+}
+
+io::Result<void> HeaderSource::read_exact(std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        std::size_t have = length_ - index_;
+        if (have == 0) {
+            auto n = fill();
+            if (!n) return io::fail(n.error());
+            if (*n == 0) return io::fail(eof_error());
+            continue;
+        }
+        std::size_t take = std::min(have, out.size());
+        std::memcpy(out.data(), buffer_ + index_, take);
+        index_ += take;
+        out = out.subspan(take);
+    }
+    return {};
+}
+
+io::Result<std::uint8_t> HeaderSource::u8() {
+    std::uint8_t b[1];
+    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    return b[0];
+}
+
+io::Result<std::uint16_t> HeaderSource::u16() {
+    std::uint8_t b[2];
+    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    return le16(b);
+}
+
+io::Result<std::uint32_t> HeaderSource::u32() {
+    std::uint8_t b[4];
+    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    return le32(b);
+}
+
+io::Result<std::uint64_t> HeaderSource::u64() {
+    std::uint8_t b[8];
+    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    return le64(b);
+}
+
+io::Result<void> HeaderSource::read_append(std::uint64_t n, std::vector<std::uint8_t>& out) {
+    constexpr std::uint64_t kChunk = 64 * 1024;
+    while (n > 0) {
+        std::size_t take = static_cast<std::size_t>(std::min(n, kChunk));
+        std::size_t old = out.size();
+        out.resize(old + take);
+        if (auto r = read_exact(std::span(out).subspan(old)); !r) return io::fail(r.error());
+        n -= take;
+    }
+    return {};
+}
+
+io::Result<void> HeaderSource::seek_to(std::uint64_t target) {
+    if (known_ && target >= base_ && target - base_ <= length_) {
+        index_ = static_cast<std::size_t>(target - base_);
+        return {};
+    }
+    if (target > kMaxOffset) return io::fail(bad_seek());
+    auto at = reader_.seek(io::Whence::Start, static_cast<std::int64_t>(target));
+    if (!at) return io::fail(at.error());
+    base_ = target;
+    length_ = index_ = 0;
+    known_ = true;
+    return {};
+}
+
+io::Result<void> HeaderSource::skip(std::int64_t distance) {
+    std::uint64_t here = position();
+    if (distance < 0) {
+        std::uint64_t back = static_cast<std::uint64_t>(-(distance + 1)) + 1;
+        if (back > here) return io::fail(bad_seek());
+        return seek_to(here - back);
+    }
+    std::uint64_t d = static_cast<std::uint64_t>(distance);
+    if (d > kMaxOffset - std::min(here, kMaxOffset)) return io::fail(bad_seek());
+    return seek_to(here + d);
+}
+
+io::Result<void> HeaderSource::sync() {
+    std::uint64_t target = position();
+    if (target > kMaxOffset) return io::fail(bad_seek());
+    auto at = reader_.seek(io::Whence::Start, static_cast<std::int64_t>(target));
+    if (!at) return io::fail(at.error());
+    base_ = target;
+    length_ = index_ = 0;
+    return {};
+}
+
+Result<ExtraHeader> read_extra_header(HeaderSource& src) {
+    ExtraHeader h;
+    h.flag = EGG_IO(src.u8());
+    if (h.flag & 0x01) h.size = EGG_IO(src.u32());
+    else h.size = EGG_IO(src.u16());
+    return h;
+}
+
+namespace {
+
+// Exact reads of lengths taken from a header: running out of data means the
+// header lied, which is damage rather than an I/O failure.
+Result<void> read_declared(HeaderSource& src, std::uint64_t n, std::vector<std::uint8_t>& out) {
+    auto r = src.read_append(n, out);
+    if (r) return {};
+    if (r.error().kind() == io::ErrorKind::UnexpectedEof) return fail(EggError::CorruptedFile());
+    return fail(EggError::Io(std::move(r).error()));
+}
+
+Result<void> skip_body(HeaderSource& src, std::uint64_t n) {
+    EGG_IO(src.skip(static_cast<std::int64_t>(n)));
+    return {};
+}
+
+// Whether the u32 standing `distance` bytes ahead is the end marker; the
+// position is restored. A read that fails counts as "no".
+Result<bool> end_marker_after(HeaderSource& src, std::uint64_t distance) {
+    const std::uint64_t start = src.position();
+    EGG_IO(src.skip(static_cast<std::int64_t>(distance)));
+    auto value = src.u32();
+    EGG_IO(src.seek_to(start));
+    return value && *value == sig::end;
+}
+
+// Encryption headers are known to declare sizes that disagree with their
+// content, so the data length is the one after which the end marker stands.
+Result<std::uint64_t> encryption_data_length(HeaderSource& src, std::uint8_t method, std::uint32_t size) {
+    static constexpr std::array<std::uint64_t, 1> kZip{16};
+    static constexpr std::array<std::uint64_t, 2> k128{20, 10};
+    static constexpr std::array<std::uint64_t, 2> k256{28, 18};
+    std::span<const std::uint64_t> known;
+    switch (method) {
+    case 0: known = kZip; break;
+    case 1:
+    case 5: known = k128; break;
+    default: known = k256; break;
+    }
+    const std::uint64_t declared = static_cast<std::uint64_t>(size) - 1;
+    if (std::find(known.begin(), known.end(), declared) != known.end() &&
+        EGG_TRY(end_marker_after(src, declared)))
+        return declared;
+    for (std::uint64_t length : known)
+        if (EGG_TRY(end_marker_after(src, length))) return length;
+    return declared;
+}
+
+std::optional<EncryptionMethod> encryption_method(std::uint8_t stored) {
+    switch (stored) {
+    case 0: return EncryptionMethod::zip_crypto;
+    case 1: return EncryptionMethod::aes128;
+    case 2: return EncryptionMethod::aes256;
+    case 5: return EncryptionMethod::lea128;
+    case 6: return EncryptionMethod::lea256;
+    default: return std::nullopt;
+    }
+}
+
+bool ends_blocks(std::uint32_t s) {
+    return s == sig::file || s == sig::comment || s == sig::dummy || s == sig::end;
+}
+
+}  // namespace
+
+Result<EggFileEntry> parse_file_entry(HeaderSource& src, bool& has_encrypted) {
+    EggFileEntry entry;
+    entry.file_id = EGG_IO(src.u32());
+    entry.file_length = EGG_IO(src.u64());
+    bool info_seen = false;  // a Windows or POSIX information header was read
+
+    for (;;) {
+        const std::uint32_t s = EGG_IO(src.u32());
+        if (s == sig::end) break;
+        if (s == sig::filename) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            std::uint64_t remaining = h.size;
+            std::uint16_t locale = 0;
+            if (h.flag & 0x08) {
+                EGG_CHECK(remaining >= 2);
+                locale = EGG_IO(src.u16());
+                remaining -= 2;
+            }
+            if (h.flag & 0x10) {
+                EGG_CHECK(remaining >= 4);
+                entry.parent_id = EGG_IO(src.u32());
+                remaining -= 4;
+            }
+            std::vector<std::uint8_t> bytes;
+            EGG_TRY(read_declared(src, remaining, bytes));
+            entry.name = normalize_path(decode_filename(bytes, (h.flag & 0x08) != 0, locale));
+        } else if (s == sig::comment) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            EGG_TRY(skip_body(src, h.size));
+        } else if (s == sig::encryption) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            EGG_CHECK(h.size != 0);
+            const std::uint8_t stored = EGG_IO(src.u8());
+            const auto method = encryption_method(stored);
+            if (!method) return fail(EggError::UnsupportedEncryption(stored));
+            const std::uint64_t length = EGG_TRY(encryption_data_length(src, stored, h.size));
+            EncryptionInfo info;
+            info.method = *method;
+            info.raw_method = stored;
+            EGG_TRY(read_declared(src, length, info.data));
+            entry.encryption = std::move(info);
+            has_encrypted = true;
+        } else if (s == sig::windows_info) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            EGG_CHECK(h.size >= 9);
+            const std::uint64_t filetime = EGG_IO(src.u64());
+            const std::uint8_t attributes = EGG_IO(src.u8());
+            EGG_TRY(skip_body(src, h.size - 9));
+            entry.mtime = filetime;
+            entry.attributes |= attributes;
+            info_seen = true;
+        } else if (s == sig::posix_info) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            EGG_CHECK(h.size >= 20);
+            const std::uint32_t mode = EGG_IO(src.u32());
+            EGG_IO(src.u32());  // user id
+            EGG_IO(src.u32());  // group id
+            const std::uint64_t seconds = EGG_IO(src.u64());
+            EGG_TRY(skip_body(src, h.size - 20));
+            if ((mode & 0xF000) == 0x4000) entry.attributes |= 0x80;
+            if (!info_seen) entry.mtime = unix_to_filetime(seconds);
+            info_seen = true;
+        } else {
+            return fail(EggError::CorruptedFile());
+        }
+    }
+
+    for (;;) {
+        const std::uint32_t s = EGG_IO(src.u32());
+        if (ends_blocks(s)) {
+            EGG_IO(src.skip(-4));
+            return entry;
+        }
+        EGG_CHECK(s == sig::block);
+        EggBlock block;
+        block.raw_method = EGG_IO(src.u8());
+        EGG_IO(src.u8());  // hint
+        block.uncompressed_size = EGG_IO(src.u32());
+        block.compressed_size = EGG_IO(src.u32());
+        block.crc32 = EGG_IO(src.u32());
+        EGG_CHECK(EGG_IO(src.u32()) == sig::end);
+        block.method = block.raw_method >= 5 ? CompressionMethod::unknown
+                                             : static_cast<CompressionMethod>(block.raw_method);
+        block.data_offset = src.position();
+        EGG_TRY(skip_body(src, block.compressed_size));
+        entry.blocks.push_back(block);
+    }
+}
+
+namespace {
+
+Result<void> parse_archive(io::SeekReader& reader, EggArchive& archive) {
+    HeaderSource src(reader);
+    EGG_IO(src.start());
+    if (EGG_IO(src.u32()) != sig::archive) return fail(EggError::NotEggFile());
+    EGG_IO(src.u16());  // version
+    archive.header_id = EGG_IO(src.u32());
+    EGG_IO(src.u32());  // reserved
+
+    for (;;) {
+        const std::uint32_t s = EGG_IO(src.u32());
+        if (s == sig::end) break;
+        if (s == sig::split) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            archive.prev_volume_id = EGG_IO(src.u32());
+            archive.next_volume_id = EGG_IO(src.u32());
+            EGG_TRY(skip_body(src, h.size < 8 ? 0 : h.size - 8));
+            archive.is_split = true;
+        } else if (s == sig::solid || s == sig::global || s == sig::skip) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            EGG_TRY(skip_body(src, h.size));
+            if (s == sig::solid) archive.is_solid = true;
+        } else {
+            return fail(EggError::CorruptedFile());
+        }
+    }
+
+    for (;;) {
+        const std::uint32_t s = EGG_IO(src.u32());
+        if (s == sig::file) {
+            archive.entries.push_back(EGG_TRY(parse_file_entry(src, archive.has_encrypted)));
+        } else if (s == sig::comment || s == sig::dummy) {
+            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            EGG_TRY(skip_body(src, h.size));
+        } else if (s == sig::end) {
+            // The body may go on after an end marker; anything else after it is not ours.
+            auto next = src.u32();
+            if (!next) break;
+            if (*next != sig::file && *next != sig::comment && *next != sig::dummy) break;
+            EGG_IO(src.skip(-4));
+        } else {
+            return fail(EggError::CorruptedFile());
+        }
+    }
+    resolve_relative_paths(archive.entries);
+    return {};
+}
+
+}  // namespace
+
+}  // namespace detail
+
+Result<EggArchive> EggArchive::from_reader(std::unique_ptr<io::SeekReader> reader) {
+    if (!reader) return fail(EggError::Io(io::Error::message(io::ErrorKind::InvalidInput, "no byte source")));
+    EggArchive archive;
+    if (auto r = detail::parse_archive(*reader, archive); !r) return fail(std::move(r).error());
+    archive.reader = std::move(reader);
+    return archive;
+}
+
+Result<EggArchive> EggArchive::from_reader(MultiVolumeReader reader) {
+    return from_reader(std::make_unique<MultiVolumeReader>(std::move(reader)));
+}
+
+Result<EggArchive> EggArchive::from_reader(io::File file) {
+    return from_reader(std::make_unique<io::File>(std::move(file)));
+}
+
+void resolve_relative_paths(std::vector<EggFileEntry>& entries) {
+    std::unordered_map<std::uint32_t, std::size_t> by_id;
+    for (std::size_t i = 0; i < entries.size(); ++i) by_id[entries[i].file_id] = i;
+    std::vector<std::optional<std::string>> renamed(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& parent_id = entries[i].parent_id;
+        if (!parent_id) continue;
+        auto found = by_id.find(*parent_id);
+        if (found == by_id.end() || found->second == i) continue;
+        std::string_view parent = entries[found->second].name;
+        while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+        if (parent.empty()) continue;
+        renamed[i] = std::string(parent) + "/" + entries[i].name;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (renamed[i]) entries[i].name = std::move(*renamed[i]);
+}
+
+std::uint64_t unix_to_filetime(std::uint64_t seconds) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t since_1601;
+    if (__builtin_add_overflow(seconds, std::uint64_t{11644473600}, &since_1601)) return kMax;
+    std::uint64_t ticks;
+    if (__builtin_mul_overflow(since_1601, std::uint64_t{10000000}, &ticks)) return kMax;
+    return ticks;
+}
+
+}  // namespace egg
