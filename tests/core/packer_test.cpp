@@ -507,6 +507,47 @@ TEST(Packer, ArchivesPassThePeersAndExtractUnchanged) {
             EXPECT_TRUE(it->second == content) << path;
         }
     }
+
+    // The core's own reader sees the same tree, with nothing to repair.
+    make_dirs(dir / "x-core");
+    Unpacker::Result counts;
+    auto read = ziptools::coreRead(r.path, dir / "x-core", &counts);
+    EXPECT_EQ(counts, Unpacker::Result{});
+    EXPECT_EQ(read.size(), expected.size());
+    for (const auto& [path, content] : expected) {
+        auto it = read.find(path);
+        ASSERT_NE(it, read.end()) << path;
+        EXPECT_TRUE(it->second.data == content) << path;
+        EXPECT_FALSE(it->second.entry.fixedName) << path;
+    }
+}
+
+// Modes and times survive the round trip through the core's reader: the
+// time to the even second below it, the execute bits as they were.
+TEST(Packer, ModesAndTimesReadBackThroughTheCoreReader) {
+    TempDir dir;
+    make_dirs(dir / "Tools/lib");
+    write_file(dir / "Tools/run.sh", "#!/bin/sh\n");
+    write_file(dir / "Tools/lib/data.txt", "data");
+    chmod((dir / "Tools/run.sh").c_str(), 0755);
+    chmod((dir / "Tools/lib/data.txt").c_str(), 0600);
+    const std::int64_t odd = localTime(2022, 3, 4, 5, 6, 7);
+    setTime(dir / "Tools/run.sh", odd);
+    setTime(dir / "Tools/lib/data.txt", localTime(1970, 1, 2, 0, 0, 0));
+    Job job;
+    Packer::Result r = pack({dir / "Tools"}, job);
+    make_dirs(dir / "out");
+    auto read = ziptools::coreRead(r.path, dir / "out");
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read["Tools"].entry.mode, 040755);
+    EXPECT_EQ(read["Tools/run.sh"].entry.mode, 0100755);
+    EXPECT_EQ(read["Tools/lib/data.txt"].entry.mode, 0100600);
+    struct stat st;
+    ASSERT_EQ(stat(read["Tools/run.sh"].file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_mtim.tv_sec, odd - 1);
+    ASSERT_EQ(stat(read["Tools/lib/data.txt"].file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, localTime(1980, 1, 1, 0, 0, 0));  // the earliest DOS time
 }
 
 // What a Windows user's 7-Zip shows: composed, safe names, folders marked,

@@ -1,13 +1,18 @@
-// The peers an archive written here must satisfy: Info-ZIP's unzip, 7-Zip's
-// 7zz and python3's zipfile, each testing the archive and extracting it. They
-// run under a UTF-8 locale, since the tools turn entry names into file names
-// through it.
+// The readers an archive written here must satisfy: Info-ZIP's unzip, 7-Zip's
+// 7zz and python3's zipfile, each testing the archive and extracting it (under
+// a UTF-8 locale, since the tools turn entry names into file names through
+// it), and the core's own reader.
 #pragma once
+
+#include "PocletCore/Disk.hpp"
+#include "PocletCore/Job.hpp"
+#include "PocletCore/Unpacker.hpp"
 
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,36 @@ inline void expectPeersAccept(const std::string& archive, const std::string& exc
         EXPECT_EQ(r.out.find("corrupted"), std::string::npos) << p.tool << "\n" << r.out;
         EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << p.tool << "\n" << r.out;
     }
+}
+
+// What the core's reader makes of the archive: each entry's path ("/"-joined
+// parts) with its data ("/" for a folder), every file extracted into `into`.
+struct Read {
+    Unpacker::Entry entry;
+    std::string data;
+    std::string file;  // where it was extracted
+};
+
+inline std::map<std::string, Read> coreRead(const std::string& archive, const std::string& into,
+                                            Unpacker::Result* counts = nullptr) {
+    File file = File::reading(archive);
+    Unpacker::Result result;
+    std::map<std::string, Read> out;
+    std::int64_t n = 0;
+    for (const Unpacker::Entry& e : Unpacker::list(file, result)) {
+        std::string path;
+        for (const std::string& part : e.parts) path += (path.empty() ? "" : "/") + part;
+        Read r{e, "/", ""};
+        if (!e.isFolder) {
+            Job job;
+            r.file = into + "/" + std::to_string(n++);
+            Unpacker::extract(e, file, r.file, job);
+            r.data = testsupport::read_file(r.file);
+        }
+        out[path] = r;
+    }
+    if (counts) *counts = result;
+    return out;
 }
 
 }  // namespace ziptools

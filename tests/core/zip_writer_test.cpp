@@ -175,6 +175,10 @@ TEST(ZipWriter, Zip64LocalHeaderOnlyAboveTheMeasuredLimit) {
         EXPECT_EQ(c.size, data.size());
         EXPECT_EQ(c.extraLength, 0);
         ziptools::expectPeersAccept(path);
+        TempDir out;
+        auto read = ziptools::coreRead(path, out.path());
+        ASSERT_EQ(read.count("big.bin"), 1u);
+        EXPECT_EQ(read["big.bin"].data, data);
     }
 }
 
@@ -267,6 +271,13 @@ TEST(ZipWriter, OffsetsPastFourGiB) {
     REQUIRE_TOOL("unzip");
     testsupport::RunResult r = testsupport::run({"unzip", "-p", dir / "big.zip", "b.jpg"});
     EXPECT_EQ(r.out, "world, past four gigabytes");
+
+    auto read = ziptools::coreRead(dir / "big.zip", dir.path());
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read["a.jpg"].data, "hello");
+    EXPECT_EQ(read["b.jpg"].data, "world, past four gigabytes");
+    EXPECT_EQ(read["b.jpg"].entry.offset, 0xFFFFFFFF);
+    EXPECT_TRUE(read["c"].entry.isFolder);
 }
 
 TEST(ZipWriter, EntryCountsAroundTheEndRecordLimit) {
@@ -295,6 +306,7 @@ TEST(ZipWriter, EntryCountsAroundTheEndRecordLimit) {
             ziptools::expectPeersAccept(path);
         }
         EXPECT_EQ(zip.central().back().name, entries.back().name);
+        EXPECT_EQ(ziptools::coreRead(path, dir.path()).size(), static_cast<std::size_t>(count));
     }
 }
 
