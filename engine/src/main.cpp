@@ -8,6 +8,9 @@
 #include "alz/error.hpp"
 #include "alz/extract.hpp"
 #include "io/io.hpp"
+#include "sevenz/archive.hpp"
+#include "zip/aes.hpp"
+#include "zip/central_names.hpp"
 #include "zip/decompress.hpp"
 #include "zip/error.hpp"
 #include "zip/writer.hpp"
@@ -20,20 +23,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <expected>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <variant>
 #include <vector>
+
+// Last: the UnRAR header defines HANDLE, UINT, LONG, LPARAM, CALLBACK and PASCAL as macros.
+#include <unrar/dll.hpp>
 
 namespace {
 
@@ -95,7 +105,7 @@ struct NulError {
 
 // Every kind of failure renders itself; a new reader's error type joins by
 // adding it here.
-using Failure = std::variant<EngineWord, io::Error, zipfmt::ZipError, NulError, alz::AlzError>;
+using Failure = std::variant<EngineWord, io::Error, zipfmt::ZipError, sevenz::Error, NulError, alz::AlzError>;
 
 std::string render_failure(const Failure& failure) {
     return std::visit([](const auto& f) { return f.render(); }, failure);
@@ -362,8 +372,8 @@ std::optional<Request> read_request(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Writing the answer
 
-// Buffered standard output. A failed write ends the answer; a failure of the
-// last flush, when the process ends, is not reported.
+// Buffered standard output. Any failed write, the last flush's included,
+// fails the answer: an answer that did not arrive is not a success.
 class AnswerWriter {
 public:
     bool put(std::string_view s) {
@@ -372,10 +382,10 @@ public:
         if (buffer_.size() >= kCapacity) drain();
         return !failed_;
     }
-    void finish() {
+    bool finish() {
         if (!failed_) drain();
+        return !failed_;
     }
-    bool failed() const { return failed_; }
 
 private:
     static constexpr std::size_t kCapacity = 8192;
@@ -443,10 +453,7 @@ bool write_answer(const std::vector<Item>& items) {
              write_json_string(out, item.name) && number("size", item.size) && flag("folder", item.folder) &&
              flag("locked", item.locked) && number("crc", item.crc) && flag("skip", item.skip) && out.put("}");
     }
-    ok = ok && out.put("]");
-    if (!ok) return false;
-    out.finish();
-    return true;
+    return ok && out.put("]") && out.finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -670,21 +677,23 @@ zipfmt::ZipError zip_failure(zip_error_t* e, std::uint16_t method) {
     return zip_failure(zip_error_code_zip(e), sys, method);
 }
 
-// The entry's raw (decrypted, still compressed) bytes. libzip checks the
-// WinZip AES authentication code at their end and reports it as a CRC error.
+// An entry's stored bytes, exactly `size` of them: the last read never goes
+// to libzip, whose end-of-data CRC check is wrong for AE-2 entries; the
+// decoders check the CRC themselves.
 class ZipRawReader final : public io::Reader {
 public:
-    ZipRawReader(zip_file_t* file, bool aes) : file_(file), aes_(aes) {}
+    ZipRawReader(zip_file_t* file, std::uint64_t size) : file_(file), remaining_(size) {}
 
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        zip_int64_t n = zip_fread(file_.get(), buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (remaining_ == 0 || buffer.empty()) return 0;
+        const auto want = std::min<std::uint64_t>(buffer.size(), remaining_);
+        const zip_int64_t n = zip_fread(file_.get(), buffer.data(), want);
+        if (n >= 0) {
+            remaining_ = n == 0 ? 0 : remaining_ - static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
         zip_error_t* e = zip_file_get_error(file_.get());
         const int code = zip_error_code_zip(e);
-        if (code == ZIP_ER_CRC && aes_)
-            return io::fail(io::Error::custom(
-                io::ErrorKind::InvalidData,
-                "Invalid authentication code, the password may be invalid or the archive damaged"));
         if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
             return io::fail(io::Error::os(zip_error_code_system(e)));
         if (code == ZIP_ER_EOF) return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, zip_reason(code)));
@@ -693,27 +702,46 @@ public:
 
 private:
     std::unique_ptr<zip_file_t, ZipFileClose> file_;
-    bool aes_;
+    std::uint64_t remaining_;
 };
 
-bool is_aes(zip_uint16_t method) {
-    return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+// 1, 2, 3 for WinZip AES-128, -192, -256; 0 otherwise.
+int aes_strength(zip_uint16_t method) {
+    switch (method) {
+    case ZIP_EM_AES_128: return 1;
+    case ZIP_EM_AES_192: return 2;
+    case ZIP_EM_AES_256: return 3;
+    default: return 0;
+    }
 }
 
 Outcome<void> extract_zip_entry(const Request& request, zip_t* archive, zip_uint64_t index, const zip_stat_t& st,
                                 bool locked) {
     if (locked && !request.has_password()) return word("password");
-    // Raw mode: libzip decrypts, the decoders here decompress and check.
-    zip_file_t* file =
-        zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED, locked ? request.password->c_str() : nullptr);
+    const int strength = locked ? aes_strength(st.encryption_method) : 0;
+    // WinZip AES is decrypted here from the stored bytes; libzip decrypts
+    // ZipCrypto (whose 12-byte header it consumes) and nothing decompresses.
+    zip_file_t* file = strength
+                           ? zip_fopen_index(archive, index, ZIP_FL_ENCRYPTED)
+                           : zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED,
+                                                       locked ? request.password->c_str() : nullptr);
     if (!file) return failed(zip_failure(zip_get_error(archive), st.comp_method));
-    const bool aes = is_aes(st.encryption_method);
-    ZipRawReader raw(file, aes);
+    constexpr std::uint64_t kZipCryptoHeader = 12;
+    const std::uint64_t stored = st.comp_size - (locked && !strength ? std::min(st.comp_size, kZipCryptoHeader) : 0);
+    ZipRawReader raw(file, stored);
+
+    std::unique_ptr<zipfmt::AesReader> aes;
+    if (strength) {
+        auto opened = zipfmt::AesReader::open(raw, stored, strength, *request.password);
+        if (!opened) return failed(opened.error());
+        aes = std::move(*opened);
+    }
     // AE-2 entries store 0 for the CRC-32 (libzip hides the extra field
     // that names the version); their authentication code stands in for it.
     std::optional<std::uint32_t> crc = st.crc;
-    if (aes && st.crc == 0) crc.reset();
-    auto decoder = zipfmt::open_decoder(st.comp_method, raw, crc, st.size);
+    if (strength && st.crc == 0) crc.reset();
+    io::Reader& data = aes ? static_cast<io::Reader&>(*aes) : raw;
+    auto decoder = zipfmt::open_decoder(st.comp_method, data, crc, st.size);
     if (!decoder) return failed(decoder.error());
 
     auto out = create_entry_file(request, index);
@@ -726,6 +754,9 @@ Outcome<void> extract_zip_entry(const Request& request, zip_t* archive, zip_uint
 Listing run_zip(const Request& request) {
     auto file = io::File::open_read(request.path);
     if (!file) return failed(file.error());
+    // A folder opens fine but cannot be read.
+    struct stat info;
+    if (::fstat(file->fd(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(io::Error::os(EISDIR));
     // libzip takes over a descriptor of its own.
     const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return failed(io::Error::last_os());
@@ -738,6 +769,8 @@ Listing run_zip(const Request& request) {
     }
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    auto raw_names = zipfmt::read_central_names(*file);
+    if (raw_names && raw_names->size() != static_cast<std::size_t>(count)) raw_names.reset();
     std::vector<Item> items;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -750,7 +783,13 @@ Listing run_zip(const Request& request) {
         if (zip_file_get_external_attributes(archive.get(), index, 0, &host, &attributes) != 0)
             return failed(zip_failure(zip_get_error(archive.get()), 0));
 
-        const std::string_view raw_name = st.name ? st.name : "";
+        std::string_view raw_name = st.name ? st.name : "";
+        if (raw_names) {
+            // libzip's name is ours with every NUL byte made a space.
+            std::string spaced = (*raw_names)[index];
+            std::replace(spaced.begin(), spaced.end(), '\0', ' ');
+            if (spaced == raw_name) raw_name = (*raw_names)[index];
+        }
         Item item;
         item.name = with_slashes(decode_name(raw_name));
         item.size = st.size;
@@ -765,6 +804,85 @@ Listing run_zip(const Request& request) {
                 return failed(r.error());
         items.push_back(std::move(item));
     }
+    return items;
+}
+
+// ---------------------------------------------------------------------------
+// 7z listing and extraction
+
+Item item_from_7z_entry(const sevenz::Archive& archive, std::size_t index) {
+    const sevenz::Entry& entry = archive.entries()[index];
+    Item item;
+    item.name = with_slashes(entry.name);
+    item.size = entry.size;
+    item.crc = entry.crc.value_or(0);
+    item.folder = entry.is_directory;
+    item.locked = archive.is_encrypted(index);
+    // A Unix symbolic link keeps its mode (0xA... in the top four bits) in the high half.
+    item.skip = (entry.attributes && (*entry.attributes >> 28) == 0xA) || entry.is_anti_item;
+    return item;
+}
+
+std::vector<Item> list_7z_items(const sevenz::Archive& archive) {
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < archive.entries().size(); ++i) items.push_back(item_from_7z_entry(archive, i));
+    return items;
+}
+
+// The reader delivers entries in decoding order; this key finds their index.
+struct EntryKey {
+    std::string name;
+    bool folder = false;
+    std::uint64_t size = 0;
+    auto operator<=>(const EntryKey&) const = default;
+};
+
+using EntryKeys = std::map<EntryKey, std::vector<std::size_t>>;
+
+sevenz::Error walk_failure(io::Error e) { return sevenz::Error::io(std::move(e), ""); }
+
+sevenz::Result<void> extract_7z_entry(const Request& request, const std::vector<Item>& items, EntryKeys& keys,
+                                      const sevenz::Entry& entry, io::Reader& data) {
+    auto found = keys.find(EntryKey{with_slashes(entry.name), entry.is_directory, entry.size});
+    if (found == keys.end() || found->second.empty())
+        return std::unexpected(walk_failure(io::Error::kind(io::ErrorKind::InvalidData)));
+    // Taken from the back: equal keys get their indexes in ascending order.
+    const std::size_t index = found->second.back();
+    found->second.pop_back();
+    if (entry.is_directory) return {};
+    if (!request.chosen(index) || items[index].skip) {
+        std::vector<std::uint8_t> buffer(kCopyBuffer);
+        for (;;) {
+            auto n = data.read(buffer);
+            if (!n) return std::unexpected(walk_failure(n.error()));
+            if (*n == 0) return {};
+        }
+    }
+    auto out = create_entry_file(request, index);
+    if (!out) return std::unexpected(walk_failure(out.error()));
+    if (auto r = copy_exact(data, *out, entry.size); !r) return std::unexpected(walk_failure(r.error()));
+    if (auto r = out->close(); !r) return std::unexpected(walk_failure(r.error()));
+    return {};
+}
+
+Listing run_7z(const Request& request) {
+    auto file = io::File::open_read(request.path);
+    if (!file) return failed(sevenz::Error::io(file.error(), request.path));
+    auto archive = sevenz::Archive::open(std::move(*file), request.password.value_or(""));
+    if (!archive) return failed(archive.error());
+    std::vector<Item> items = list_7z_items(*archive);
+    if (!request.ids) return items;
+
+    const bool any_locked = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.locked; });
+    if (any_locked && !request.has_password()) return word("password");
+    EntryKeys keys;
+    for (std::size_t i = items.size(); i-- > 0;)
+        keys[EntryKey{items[i].name, items[i].folder, items[i].size}].push_back(i);
+    auto walked = archive->walk([&](const sevenz::Entry& entry, io::Reader& data) {
+        return extract_7z_entry(request, items, keys, entry, data);
+    });
+    // A wrong password shows only as a decoding failure.
+    if (!walked) return any_locked ? word("password") : failed(walked.error());
     return items;
 }
 
@@ -845,14 +963,190 @@ Listing run_pack(const Request& request) {
 }
 
 // ---------------------------------------------------------------------------
+// RAR listing and extraction (UnRAR library)
+
+// The callback's user data. out is the file of the entry being written;
+// budget the bytes still expected for it.
+struct RarCallbackState {
+    std::vector<std::uint32_t> password_units;  // the password's scalar values, then 0
+    std::uint64_t count = 0;                    // units, the terminator included
+    std::uint64_t budget = 0;
+    io::File out;
+    // The library turns an aborted write into a failure of its own; the
+    // error is kept so that a full disk still ends as a full disk.
+    std::optional<io::Error> write_error;
+};
+
+// Message 5 asks whether a dictionary above the library's limit may be
+// used; this version's header has no name for it.
+constexpr UINT kRarLargeDictionary = 5;
+
+int CALLBACK rar_callback(UINT message, LPARAM user_data, LPARAM p1, LPARAM p2) {
+    auto* state = reinterpret_cast<RarCallbackState*>(user_data);
+    switch (message) {
+    case UCM_CHANGEVOLUME:
+    case UCM_CHANGEVOLUMEW:
+        // Asked for a volume that is not there: stop (ERAR_EOPEN).
+        return p2 == RAR_VOL_ASK ? -1 : 1;
+    case UCM_PROCESSDATA: {
+        if (p2 <= 0) return 1;
+        if (!state || p1 == 0) return -1;
+        if (!state->out.is_open()) return 1;  // not chosen (or a solid predecessor)
+        const auto n = static_cast<std::uint64_t>(p2);
+        if (n > state->budget) return -1;
+        io::File& out = state->out;
+        if (auto w = io::write_all(out, std::span(reinterpret_cast<const std::uint8_t*>(p1), n)); !w) {
+            state->write_error = w.error();
+            return -1;
+        }
+        state->budget -= n;
+        return 1;
+    }
+    case UCM_NEEDPASSWORD: return -1;
+    case UCM_NEEDPASSWORDW: {
+        // An empty password is never supplied.
+        if (!state || p1 == 0 || p2 <= 0) return -1;
+        if (state->count < 2 || state->count > static_cast<std::uint64_t>(p2)) return -1;
+        auto* buffer = reinterpret_cast<wchar_t*>(p1);
+        for (std::uint64_t i = 0; i < state->count; ++i) buffer[i] = static_cast<wchar_t>(state->password_units[i]);
+        return 1;
+    }
+    case kRarLargeDictionary: return -1;
+    default: return 1;
+    }
+}
+
+std::optional<Failure> rar_error(int result) {
+    switch (result) {
+    case ERAR_SUCCESS: return std::nullopt;
+    case ERAR_EOPEN: return EngineWord{"volume"};
+    case ERAR_MISSING_PASSWORD:
+    case ERAR_BAD_PASSWORD: return EngineWord{"password"};
+    default: return EngineWord{"rar"};
+    }
+}
+
+// The scalar values of valid UTF-8 text (request texts always are).
+std::vector<std::uint32_t> scalar_values(std::string_view s) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int n = utf8_sequence(s, i);
+        if (n < 0) {
+            out.push_back(kReplacement);
+            i += static_cast<std::size_t>(-n);
+            continue;
+        }
+        std::uint32_t v = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(v);
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+Item rar_item(const RARHeaderDataEx& h) {
+    Item item;
+    constexpr std::size_t kNameUnits = sizeof h.FileNameW / sizeof h.FileNameW[0];
+    for (std::size_t i = 0; i < kNameUnits && h.FileNameW[i] != 0; ++i) {
+        const auto u = static_cast<std::uint32_t>(h.FileNameW[i]);
+        append_utf8(item.name, (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF ? kReplacement : u);
+    }
+    item.name = with_slashes(std::move(item.name));
+    item.size = h.UnpSize + (static_cast<std::uint64_t>(h.UnpSizeHigh) << 32);
+    // Folders and BLAKE2-hashed entries store no CRC-32; the library then
+    // leaves the previous entry's value in place.
+    item.crc = h.HashType == RAR_HASH_CRC32 ? h.FileCRC : 0;
+    item.folder = (h.Flags & RHDF_DIRECTORY) != 0;
+    item.locked = (h.Flags & RHDF_ENCRYPTED) != 0;
+    item.skip = h.RedirType != 0 || (h.FileAttr & 0xF000) == 0xA000;
+    return item;
+}
+
+struct RarClose {
+    void operator()(void* handle) const { RARCloseArchive(handle); }
+};
+
+Listing process_rar(const Request& request) {
+    // The library converts names and the password with the C library's
+    // multibyte functions; the texts are UTF-8.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (const auto at = request.path.find('\0'); at != std::string::npos) return failed(NulError{at, request.path});
+    if (request.password)
+        if (const auto at = request.password->find('\0'); at != std::string::npos)
+            return failed(NulError{at, *request.password});
+
+    RarCallbackState state;
+    if (request.password) state.password_units = scalar_values(*request.password);
+    state.password_units.push_back(0);
+    state.count = state.password_units.size();
+
+    std::string path = request.path;
+    RAROpenArchiveDataEx open;
+    std::memset(&open, 0, sizeof open);
+    open.ArcName = path.data();
+    open.OpenMode = RAR_OM_EXTRACT;
+    open.Callback = rar_callback;
+    open.UserData = reinterpret_cast<LPARAM>(&state);
+    std::unique_ptr<void, RarClose> archive(RAROpenArchiveEx(&open));
+    if (!archive) return failed(rar_error(static_cast<int>(open.OpenResult)).value_or(EngineWord{"rar"}));
+    std::string password = request.password.value_or("");
+    if (request.password) RARSetPassword(archive.get(), password.data());
+
+    auto header = std::make_unique<RARHeaderDataEx>();
+    std::vector<Item> items;
+    // The name of a skipped entry that goes on in the next volume: skipping
+    // it moves there, and its next part comes back as a header of its own.
+    std::optional<std::wstring> continuing;
+    while (true) {
+        std::memset(header.get(), 0, sizeof *header);
+        const int read = RARReadHeaderEx(archive.get(), header.get());
+        if (read == ERAR_END_ARCHIVE) break;
+        if (auto f = rar_error(read)) return failed(*f);
+        const std::wstring name(header->FileNameW, ::wcsnlen(header->FileNameW, std::size(header->FileNameW)));
+        if (header->Flags & RHDF_SPLITBEFORE) {
+            // Anything but the next part of the entry just skipped begins in
+            // a volume that was not opened.
+            if (continuing != name) return word("volume");
+            if (auto f = rar_error(RARProcessFile(archive.get(), RAR_SKIP, nullptr, nullptr))) return failed(*f);
+            if (!(header->Flags & RHDF_SPLITAFTER)) continuing.reset();
+            continue;
+        }
+        continuing.reset();
+
+        Item item = rar_item(*header);
+        const std::uint64_t index = items.size();
+        const bool tested = request.ids && !item.folder && !item.skip;
+        if (tested && item.locked && !request.has_password()) return word("password");
+        if (tested && request.chosen(index)) {
+            auto out = create_entry_file(request, index);
+            if (!out) return failed(out.error());
+            state.out = std::move(*out);
+            state.budget = item.size;
+        }
+        const int done = RARProcessFile(archive.get(), tested ? RAR_TEST : RAR_SKIP, nullptr, nullptr);
+        if (!tested && (header->Flags & RHDF_SPLITAFTER)) continuing = name;
+        if (state.write_error) return failed(*state.write_error);
+        if (done == ERAR_BAD_DATA && item.locked) return word("password");
+        if (auto f = rar_error(done)) return failed(*f);
+        if (state.out.is_open()) {
+            if (auto c = state.out.close(); !c) return failed(c.error());
+            if (state.budget != 0) return word("rar");
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------
 // Dispatch
 
 Listing dispatch(const Request& request) {
     if (request.inputs) return run_pack(request);
     const std::string& format = request.format;
     if (format == "zip") return run_zip(request);
-    if (format == "7z") return word("unsupported");
-    if (format == "rar") return word("unsupported");
+    if (format == "7z") return run_7z(request);
+    if (format == "rar") return process_rar(request);
     if (format == "alz") return run_alz(request);
     if (format == "egg") return word("unsupported");
     return word("unsupported");

@@ -1,12 +1,11 @@
-// WinZip AES-256 ZIP writing. Keys come from PBKDF2-HMAC-SHA1 (1000 rounds)
-// over a fresh 16-byte salt per entry; the data are AES-CTR encrypted with
-// WinZip's little-endian counter and authenticated by a truncated HMAC-SHA1.
-// Output is gathered in one buffer so that small headers cost no system call
+// WinZip AES-256 ZIP writing: a fresh 16-byte salt per entry from the
+// system's secure random source, the data Deflate-compressed, then encrypted
+// and authenticated as the AES layer (aes.hpp) lays down. Output is gathered in one buffer so that small headers cost no system call
 // and a local header still in the buffer is patched in memory.
 #include "zip/writer.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include "zip/aes.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,11 +44,8 @@ constexpr std::uint16_t kDosTime = 0;
 constexpr std::uint32_t kFileMode = 0100644;
 constexpr std::uint32_t kFolderMode = 040755;
 
-constexpr std::size_t kSaltSize = 16;
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kVerifierSize = 2;
-constexpr std::size_t kMacSize = 10;
-constexpr int kPbkdf2Rounds = 1000;
+constexpr int kStrength = 3;  // AES-256
+constexpr std::size_t kSaltSize = aes_salt_size(kStrength);
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 constexpr std::size_t kFlushAt = 256 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
@@ -101,87 +97,6 @@ io::Result<void> pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::ui
     return {};
 }
 
-// AES-256 in counter mode with the counter as a 128-bit little-endian number
-// starting at 1; keystream is made 256 blocks at a time through ECB.
-class AesCtr {
-public:
-    AesCtr() = default;
-    AesCtr(const AesCtr&) = delete;
-    AesCtr& operator=(const AesCtr&) = delete;
-    ~AesCtr() { EVP_CIPHER_CTX_free(ctx_); }
-
-    bool init(std::span<const std::uint8_t> key) {
-        ctx_ = EVP_CIPHER_CTX_new();
-        if (!ctx_ || EVP_EncryptInit_ex(ctx_, EVP_aes_256_ecb(), nullptr, key.data(), nullptr) != 1) return false;
-        EVP_CIPHER_CTX_set_padding(ctx_, 0);
-        counter_.fill(0);
-        used_ = stream_.size();
-        return true;
-    }
-
-    bool apply(std::uint8_t* data, std::size_t n) {
-        while (n > 0) {
-            if (used_ == stream_.size() && !refill()) return false;
-            std::size_t k = std::min(n, stream_.size() - used_);
-            for (std::size_t i = 0; i < k; ++i) data[i] ^= stream_[used_ + i];
-            used_ += k;
-            data += k;
-            n -= k;
-        }
-        return true;
-    }
-
-private:
-    bool refill() {
-        std::array<std::uint8_t, 4096> blocks;
-        for (std::size_t b = 0; b < blocks.size(); b += 16) {
-            for (auto& byte : counter_)
-                if (++byte != 0) break;
-            std::memcpy(blocks.data() + b, counter_.data(), 16);
-        }
-        int out = 0;
-        if (EVP_EncryptUpdate(ctx_, stream_.data(), &out, blocks.data(), static_cast<int>(blocks.size())) != 1 ||
-            out != static_cast<int>(stream_.size()))
-            return false;
-        used_ = 0;
-        return true;
-    }
-
-    EVP_CIPHER_CTX* ctx_ = nullptr;
-    std::array<std::uint8_t, 16> counter_{};
-    std::array<std::uint8_t, 4096> stream_{};
-    std::size_t used_ = 0;
-};
-
-class HmacSha1 {
-public:
-    HmacSha1() = default;
-    HmacSha1(const HmacSha1&) = delete;
-    HmacSha1& operator=(const HmacSha1&) = delete;
-    ~HmacSha1() {
-        EVP_MAC_CTX_free(ctx_);
-        EVP_MAC_free(mac_);
-    }
-
-    bool init(std::span<const std::uint8_t> key) {
-        mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        if (!mac_) return false;
-        ctx_ = EVP_MAC_CTX_new(mac_);
-        char digest[] = "SHA1";
-        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-        return ctx_ && EVP_MAC_init(ctx_, key.data(), key.size(), params) == 1;
-    }
-    bool update(const std::uint8_t* data, std::size_t n) { return EVP_MAC_update(ctx_, data, n) == 1; }
-    bool final(std::array<std::uint8_t, 20>& out) {
-        std::size_t len = 0;
-        return EVP_MAC_final(ctx_, out.data(), &len, out.size()) == 1 && len == out.size();
-    }
-
-private:
-    EVP_MAC* mac_ = nullptr;
-    EVP_MAC_CTX* ctx_ = nullptr;
-};
-
 struct CentralRecord {
     std::string name;
     std::uint16_t version_needed = 0;
@@ -200,7 +115,7 @@ void aes_extra(Bytes& b) {
     b.u16(7);
     b.u16(2);  // AE-2: no CRC-32 is stored
     b.raw("AE");
-    b.raw(std::string_view("\x03", 1));  // AES-256
+    b.raw(std::string_view("\x03", 1));  // strength 3: AES-256
     b.u16(kMethodDeflate);
 }
 
@@ -344,16 +259,11 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
     rec.aes = true;
     rec.large = large_file;
 
-    // Key material: AES key, HMAC key, then the password verifier.
     std::array<std::uint8_t, kSaltSize> salt;
     if (auto r = secure_random(salt); !r) return fail(ZipError::io(r.error()));
-    std::array<std::uint8_t, 2 * kKeySize + kVerifierSize> keys;
-    if (PKCS5_PBKDF2_HMAC(impl_->password.data(), static_cast<int>(impl_->password.size()), salt.data(),
-                          static_cast<int>(salt.size()), kPbkdf2Rounds, EVP_sha1(), static_cast<int>(keys.size()),
-                          keys.data()) != 1)
-        return fail(other("key derivation failed"));
-    if (!cur->aes.init(std::span(keys).first(kKeySize)) || !cur->hmac.init(std::span(keys).subspan(kKeySize, kKeySize)))
-        return fail(other("AES encryption failed"));
+    AesKeys keys;
+    if (!derive_aes_keys(impl_->password, salt, kStrength, keys)) return fail(other("AES key derivation failed"));
+    if (!cur->aes.init(keys.cipher) || !cur->hmac.init(keys.mac)) return fail(other("AES encryption failed"));
 
     if (deflateInit2(&cur->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return fail(ZipError::io(io::Error::kind(io::ErrorKind::OutOfMemory)));
@@ -382,9 +292,9 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
     if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::io(r.error()));
     impl_->current = std::move(cur);
 
-    std::array<std::uint8_t, kSaltSize + kVerifierSize> prefix;
+    std::array<std::uint8_t, kSaltSize + kAesVerifierSize> prefix;
     std::memcpy(prefix.data(), salt.data(), kSaltSize);
-    std::memcpy(prefix.data() + kSaltSize, keys.data() + 2 * kKeySize, kVerifierSize);
+    std::memcpy(prefix.data() + kSaltSize, keys.verifier.data(), kAesVerifierSize);
     impl_->current->record.compressed = prefix.size();
     if (auto r = impl_->emit(prefix); !r) return fail(ZipError::io(r.error()));
     return {};
@@ -414,9 +324,9 @@ Result<void> ZipWriter::finish_file() {
     if (auto r = impl_->deflate_some(Z_FINISH); !r) return fail(ZipError::io(r.error()));
     std::array<std::uint8_t, 20> mac;
     if (!cur.hmac.final(mac)) return fail(other("AES encryption failed"));
-    if (auto r = impl_->emit(std::span(mac).first(kMacSize)); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->emit(std::span(mac).first(kAesMacSize)); !r) return fail(ZipError::io(r.error()));
     CentralRecord& rec = cur.record;
-    rec.compressed += kMacSize;
+    rec.compressed += kAesMacSize;
     if (!rec.large && rec.compressed > kMax32)
         return fail(ZipError::io(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set")));
 

@@ -181,4 +181,22 @@ TEST(AnswerTest, EmptyArchiveAnswersEmptyArray) {
     EXPECT_EQ(r.out, "[]");
 }
 
+TEST(AnswerTest, WriteFailures) {
+    REQUIRE_TOOL("python3");
+    TempDir dir;
+    python("import zipfile\nwith zipfile.ZipFile('small.zip', 'w') as z: z.writestr('a', b'')\n"
+           "with zipfile.ZipFile('big.zip', 'w') as z:\n    for i in range(500): z.writestr('entry%d' % i, b'')",
+           dir.path());
+    // With standard output closed, a write during the answer and the last
+    // flush of an answer that fits the buffer both fail with 2.
+    for (const char* archive : {"big.zip", "small.zip"}) {
+        testsupport::RunOptions o;
+        o.input = request(dir / archive, "zip").dump();
+        auto r = testsupport::sh("exec " + engine() + " >&-", o);
+        EXPECT_EQ(r.status, 2) << archive;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 }  // namespace

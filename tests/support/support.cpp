@@ -154,7 +154,12 @@ void make_dirs(const std::string& path) { fs::create_directories(path); }
 
 std::string source_dir() { return POCLET_SOURCE_DIR; }
 
-std::string shared_fixtures() { return source_dir() + "/../shared/fixtures"; }
+std::string shared_fixtures() {
+    // Beside the checkout; a git worktree sits one folder deeper.
+    const std::string beside = source_dir() + "/../shared/fixtures";
+    const std::string above = source_dir() + "/../../shared/fixtures";
+    return !fs::exists(beside) && fs::exists(above) ? above : beside;
+}
 
 SmallFs::SmallFs(std::uint64_t bytes) {
     std::string opts = "size=" + std::to_string(bytes) + ",mode=0777";

@@ -1,0 +1,328 @@
+// Opens a 7z archive (signature header, next header, encoded and encrypted
+// headers) and walks its entries. Files with data take the folders'
+// substreams in order, so the walk decodes each folder once, front to back,
+// handing out one substream at a time and checking every stored CRC.
+#include <algorithm>
+
+#include "sevenz/internal.hpp"
+
+namespace sevenz {
+
+namespace detail {
+
+struct ArchiveData {
+    ArchiveData(io::File file, std::uint64_t size, std::string_view password)
+        : source(std::move(file), size), keys(password) {}
+
+    Source source;
+    KeyCache keys;
+    Header header;
+    std::vector<PackRange> packs;
+    std::vector<bool> encrypted;  // per folder
+};
+
+namespace {
+
+io::Result<void> read_fully_at(const Source& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        auto n = source.read_at(offset, out);
+        if (!n) return io::fail(n.error());
+        if (*n == 0) return io::fail(io::Error::message(io::ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+        offset += *n;
+        out = out.subspan(*n);
+    }
+    return {};
+}
+
+std::vector<PackRange> pack_ranges(const StreamsInfo& info) {
+    std::vector<PackRange> out;
+    std::uint64_t at = kSignatureHeaderSize + info.pack_pos;
+    for (auto size : info.pack_sizes) {
+        out.push_back({at, size});
+        at += size;
+    }
+    return out;
+}
+
+std::span<const PackRange> folder_packs(const StreamsInfo& info, const std::vector<PackRange>& packs, std::size_t f) {
+    return std::span(packs).subspan(info.first_pack_stream[f], info.folders[f].packed_streams.size());
+}
+
+// Decodes the folders of an encoded header into the next header's bytes.
+Result<std::vector<std::uint8_t>> decode_header(ArchiveData& data, const StreamsInfo& info, bool& through_aes) {
+    const auto packs = pack_ranges(info);
+    std::vector<std::uint8_t> out;
+    for (std::size_t f = 0; f < info.folders.size(); ++f) {
+        const Folder& folder = info.folders[f];
+        const bool encrypted = folder_is_encrypted(folder);
+        through_aes = through_aes || encrypted;
+        const std::uint64_t size = folder.unpack_size();
+        if (size > kMaxHeaderSize - out.size()) return damaged("the header is too large");
+        SEVENZ_TRY(auto reader, make_folder_reader(data.source, folder, folder_packs(info, packs, f), data.keys,
+                                                   kMaxDecoderMemory));
+        const std::size_t start = out.size();
+        std::size_t left = static_cast<std::size_t>(size);
+        while (left > 0) {
+            // Grown as data arrive, so a false size costs nothing up front.
+            const std::size_t at = out.size();
+            out.resize(at + std::min<std::size_t>(left, 1 << 20));
+            auto n = reader->read(std::span(out).subspan(at));
+            if (!n) {
+                if (encrypted) return fail(Error::maybe_bad_password(n.error()));
+                return fail(Error::io(n.error(), "decoding the header"));
+            }
+            out.resize(at + *n);
+            left -= *n;
+        }
+        if (folder.crc && crc32(std::span(out).subspan(start)) != *folder.crc) {
+            if (encrypted) return fail(Error::maybe_bad_password(io::Error::message(io::ErrorKind::InvalidData, "CRC mismatch")));
+            return fail(Error::checksum_verification_failed());
+        }
+    }
+    return out;
+}
+
+// Header damage behind AES most likely means a wrong password.
+Error behind_aes(Error e, bool through_aes) {
+    if (!through_aes || e.kind() != Error::Kind::BadHeader) return e;
+    return Error::maybe_bad_password(io::Error::custom(io::ErrorKind::InvalidData, e.text()));
+}
+
+class EmptyReader final : public io::Reader {
+public:
+    io::Result<std::size_t> read(std::span<std::uint8_t>) override { return 0; }
+};
+
+// One substream of a folder, with its running CRC.
+class EntryReader final : public io::Reader {
+public:
+    EntryReader(io::Reader& folder, std::uint64_t size, bool folder_crc, std::uint32_t& folder_running)
+        : folder_(folder), left_(size), folder_crc_(folder_crc), folder_running_(folder_running) {}
+
+    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        if (error_) return io::fail(*error_);
+        if (left_ == 0 || buffer.empty()) return 0;
+        auto n = folder_.read(buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_))));
+        if (n && *n == 0) n = io::fail(io::Error::message(io::ErrorKind::UnexpectedEof, "a folder ends before its files"));
+        if (!n) {
+            error_ = n.error();
+            return n;
+        }
+        const auto got = buffer.first(*n);
+        crc_ = crc32(got, crc_);
+        if (folder_crc_) folder_running_ = crc32(got, folder_running_);
+        left_ -= *n;
+        return *n;
+    }
+
+    const std::optional<io::Error>& error() const { return error_; }
+    std::uint32_t crc() const { return crc_; }
+
+private:
+    io::Reader& folder_;
+    std::uint64_t left_;
+    bool folder_crc_;
+    std::uint32_t& folder_running_;
+    std::uint32_t crc_ = 0;
+    std::optional<io::Error> error_;
+};
+
+}  // namespace
+
+}  // namespace detail
+
+using namespace detail;
+
+Archive::Archive(std::unique_ptr<ArchiveData> data) : data_(std::move(data)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+Result<Archive> Archive::open(io::File file, std::string_view password) {
+    auto size = file.size();
+    if (!size) return fail(Error::io(size.error(), "reading the archive"));
+    auto data = std::make_unique<ArchiveData>(std::move(file), *size, password);
+
+    std::uint8_t start[kSignatureHeaderSize] = {};
+    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(*size, sizeof start));
+    if (auto r = read_fully_at(data->source, 0, std::span(start, have)); !r)
+        return fail(Error::io(r.error(), "reading the archive"));
+    SEVENZ_TRY(const StartHeader sh, parse_signature_header(std::span(start, have)));
+
+    if (sh.next_header_size != 0) {
+        const std::uint64_t room = *size - kSignatureHeaderSize;
+        if (sh.next_header_offset > room || sh.next_header_size > room - sh.next_header_offset)
+            return fail(Error::unexpected_end());
+        if (sh.next_header_size > kMaxHeaderSize) return damaged("the header is too large");
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sh.next_header_size));
+        if (auto r = read_fully_at(data->source, kSignatureHeaderSize + sh.next_header_offset, bytes); !r)
+            return fail(Error::io(r.error(), "reading the archive"));
+        if (crc32(bytes) != sh.next_header_crc) return fail(Error::next_header_crc_mismatch());
+
+        bool through_aes = false;
+        for (unsigned depth = 0;; ++depth) {
+            auto kind = header_kind(bytes);
+            if (!kind) return fail(behind_aes(kind.error(), through_aes));
+            if (*kind == HeaderKind::Plain) {
+                auto header = parse_header(bytes, *size);
+                if (!header) return fail(behind_aes(header.error(), through_aes));
+                data->header = std::move(*header);
+                break;
+            }
+            if (depth == kMaxEncodedHeaderDepth) return damaged("headers encoded too many times over");
+            auto info = parse_encoded_header(bytes, *size);
+            if (!info) return fail(behind_aes(info.error(), through_aes));
+            SEVENZ_TRY(bytes, decode_header(*data, *info, through_aes));
+        }
+    }
+
+    const StreamsInfo& streams = data->header.streams;
+    data->packs = pack_ranges(streams);
+    for (const auto& folder : streams.folders) data->encrypted.push_back(folder_is_encrypted(folder));
+    return Archive(std::move(data));
+}
+
+const std::vector<Entry>& Archive::entries() const { return data_->header.entries; }
+
+bool Archive::is_encrypted(std::size_t index) const {
+    const auto& entries = data_->header.entries;
+    if (index >= entries.size() || !entries[index].folder) return false;
+    return data_->encrypted[*entries[index].folder];
+}
+
+Result<void> Archive::walk(const Callback& callback) {
+    const StreamsInfo& streams = data_->header.streams;
+    std::optional<std::size_t> current;
+    std::unique_ptr<io::Reader> folder;
+    std::size_t left_in_folder = 0;
+    bool check_folder = false;
+    std::uint32_t folder_running = 0;
+    std::vector<std::uint8_t> scratch;
+
+    for (const Entry& entry : data_->header.entries) {
+        if (!entry.has_stream) {
+            EmptyReader empty;
+            SEVENZ_CHECK(callback(entry, empty));
+            continue;
+        }
+        const std::size_t f = *entry.folder;
+        const bool encrypted = data_->encrypted[f];
+        if (current != f) {
+            SEVENZ_TRY(folder, make_folder_reader(data_->source, streams.folders[f],
+                                                  folder_packs(streams, data_->packs, f), data_->keys,
+                                                  kMaxDecoderMemory));
+            current = f;
+            left_in_folder = streams.substreams[f];
+            // A single substream's CRC is the folder's; several need both.
+            check_folder = streams.folders[f].crc.has_value() && left_in_folder > 1;
+            folder_running = 0;
+        }
+
+        EntryReader reader(*folder, entry.size, check_folder, folder_running);
+        auto done = callback(entry, reader);
+        if (!done) {
+            if (reader.error() && encrypted) return fail(Error::maybe_bad_password(*reader.error()));
+            return done;
+        }
+        // Whatever the callback left is decoded and checked all the same.
+        if (scratch.empty()) scratch.resize(64 * 1024);
+        for (;;) {
+            auto n = reader.read(scratch);
+            if (!n) {
+                if (encrypted) return fail(Error::maybe_bad_password(n.error()));
+                return fail(Error::io(n.error(), "decoding folder " + std::to_string(f)));
+            }
+            if (*n == 0) break;
+        }
+        const auto crc_failed = [&] {
+            return encrypted ? Error::maybe_bad_password(io::Error::message(io::ErrorKind::InvalidData, "CRC mismatch"))
+                             : Error::checksum_verification_failed();
+        };
+        if (entry.crc && reader.crc() != *entry.crc) return fail(crc_failed());
+        if (--left_in_folder == 0 && check_folder && folder_running != *streams.folders[f].crc)
+            return fail(crc_failed());
+    }
+    return {};
+}
+
+namespace detail {
+
+std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto put = [&](std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    const std::size_t n = bytes.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t unit = bytes[2 * i] | std::uint32_t{bytes[2 * i + 1]} << 8;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < n) {
+            std::uint32_t low = bytes[2 * i + 2] | std::uint32_t{bytes[2 * i + 3]} << 8;
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        put(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    auto unit = [&](std::uint32_t u) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+        if (extra == 0) {
+            cp = c;
+        } else if (extra < 4) {
+            std::uint32_t v = c & (0x3F >> extra);
+            bool ok = i + extra < text.size();
+            for (std::size_t k = 1; ok && k <= extra; ++k) {
+                const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+                if ((cc & 0xC0) != 0x80) ok = false;
+                v = v << 6 | (cc & 0x3F);
+            }
+            static const std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
+            if (ok && v >= min[extra] && v <= 0x10FFFF && !(v >= 0xD800 && v < 0xE000)) {
+                cp = v;
+                len = extra + 1;
+            }
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace detail
+
+}  // namespace sevenz

@@ -1,0 +1,159 @@
+// The 7z reader's internal records and seams, shared by its sources and its
+// tests: the parsed header, the folder (coder graph) model, the coder chain
+// builder and the checks every number from a header passes through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/io.hpp"
+#include "sevenz/archive.hpp"
+#include "sevenz/error.hpp"
+
+// Early return for std::expected results inside the reader.
+#define SEVENZ_CONCAT2(a, b) a##b
+#define SEVENZ_CONCAT(a, b) SEVENZ_CONCAT2(a, b)
+#define SEVENZ_TRY(decl, expr)                                                        \
+    auto SEVENZ_CONCAT(try_, __LINE__) = (expr);                                      \
+    if (!SEVENZ_CONCAT(try_, __LINE__))                                               \
+        return std::unexpected(std::move(SEVENZ_CONCAT(try_, __LINE__).error()));    \
+    decl = std::move(*SEVENZ_CONCAT(try_, __LINE__))
+#define SEVENZ_CHECK(expr)                                                            \
+    do {                                                                              \
+        auto check_ = (expr);                                                         \
+        if (!check_) return std::unexpected(std::move(check_.error()));               \
+    } while (0)
+
+namespace sevenz::detail {
+
+// Limits on counts from a header, beyond what the header's own length allows.
+inline constexpr std::size_t kMaxCodersPerFolder = 32;
+inline constexpr std::size_t kMaxStreamsPerCoder = 32;
+inline constexpr std::size_t kMaxHeaderSize = std::size_t{64} << 20;
+// Files, folders and streams per archive: keeps the records of a hostile
+// header (decoded from a small file) within a few hundred megabytes.
+inline constexpr std::size_t kMaxItems = std::size_t{1} << 22;
+inline constexpr unsigned kMaxEncodedHeaderDepth = 4;
+inline constexpr unsigned kMaxAesCyclesPower = 24;
+// Sizes stay below 2^62 so that sums of a few of them cannot overflow.
+inline constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 62;
+
+// Every refusal of header data goes through here, so each place where the
+// archive is trusted or refused can be found.
+inline std::unexpected<Error> damaged(std::string why) { return fail(Error::bad_header(std::move(why))); }
+
+struct Coder {
+    std::vector<std::uint8_t> method;
+    std::size_t num_in = 1;   // packed side
+    std::size_t num_out = 1;  // decoded side
+    std::vector<std::uint8_t> props;
+};
+
+// Coder input in_index is fed by coder output out_index (folder-wide numbering).
+struct Bond {
+    std::size_t in_index = 0;
+    std::size_t out_index = 0;
+};
+
+struct Folder {
+    std::vector<Coder> coders;
+    std::vector<Bond> bonds;
+    std::vector<std::size_t> packed_streams;  // coder inputs fed from pack streams, in order
+    std::vector<std::uint64_t> unpack_sizes;  // one per coder output
+    std::optional<std::uint32_t> crc;
+    std::size_t main_out = 0;  // the output no bond consumes
+
+    std::size_t num_in_total() const;
+    std::size_t num_out_total() const;
+    std::uint64_t unpack_size() const { return unpack_sizes.at(main_out); }
+};
+
+struct StreamsInfo {
+    std::uint64_t pack_pos = 0;
+    std::vector<std::uint64_t> pack_sizes;
+    std::vector<Folder> folders;
+    std::vector<std::size_t> first_pack_stream;  // per folder
+    std::vector<std::size_t> substreams;         // per folder
+    std::vector<std::uint64_t> substream_sizes;  // all folders, in order
+    std::vector<std::optional<std::uint32_t>> substream_crcs;
+};
+
+struct Header {
+    StreamsInfo streams;
+    std::vector<Entry> entries;
+};
+
+struct StartHeader {
+    std::uint64_t next_header_offset = 0;
+    std::uint64_t next_header_size = 0;
+    std::uint32_t next_header_crc = 0;
+};
+
+inline constexpr std::size_t kSignatureHeaderSize = 32;
+
+// The 32-byte signature header: signature, version, start header and its CRC.
+Result<StartHeader> parse_signature_header(std::span<const std::uint8_t> bytes);
+
+// What the first byte of a next header announces.
+enum class HeaderKind { Plain, Encoded };
+Result<HeaderKind> header_kind(std::span<const std::uint8_t> bytes);
+// A plain header (starting with kHeader), checked against the file size.
+Result<Header> parse_header(std::span<const std::uint8_t> bytes, std::uint64_t file_size);
+// The streams info of an encoded header (starting with kEncodedHeader).
+Result<StreamsInfo> parse_encoded_header(std::span<const std::uint8_t> bytes, std::uint64_t file_size);
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// Random access to the archive file, shared by the pack stream readers.
+class Source {
+public:
+    Source(io::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    std::uint64_t size() const { return size_; }
+    io::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
+private:
+    io::File file_;
+    std::uint64_t size_;
+};
+
+// AES keys by (salt, cycles), so that a password is stretched once per archive.
+class KeyCache {
+public:
+    explicit KeyCache(std::string_view password);
+    bool has_password() const { return !utf16_.empty(); }
+    // The 32-byte key; cycles_power is at most kMaxAesCyclesPower.
+    const std::vector<std::uint8_t>& key(std::span<const std::uint8_t> salt, unsigned cycles_power);
+
+private:
+    std::vector<std::uint8_t> utf16_;
+    std::map<std::pair<std::vector<std::uint8_t>, unsigned>, std::vector<std::uint8_t>> keys_;
+};
+
+struct PackRange {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// A folder's decoder chain, reading its pack streams from the source and
+// yielding exactly the folder's unpack size. Fails at construction for coders
+// it cannot run (unknown, over the memory limit, AES without a password).
+Result<std::unique_ptr<io::Reader>> make_folder_reader(const Source& source, const Folder& folder,
+                                                       std::span<const PackRange> packs,
+                                                       KeyCache& keys, std::uint64_t memory_limit);
+
+bool folder_is_encrypted(const Folder& folder);
+// A display name for a coder's method id ("LZMA2", "BCJ2", or hex digits).
+std::string method_name(std::span<const std::uint8_t> id);
+
+// Text helpers.
+std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text);
+
+}  // namespace sevenz::detail

@@ -1,0 +1,53 @@
+// PPMd decoding of arbitrary bytes. The first four bytes choose the order, a
+// small model (so restarts come often), the stated size and the read size;
+// the rest is the packed stream. Success must give exactly the stated size.
+#include "sevenz/coders/ppmd.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class MemReader final : public io::Reader {
+public:
+    MemReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        std::size_t n = std::min(buffer.size(), size_ - pos_);
+        std::memcpy(buffer.data(), data_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const std::uint32_t mem = 2048u << (data[1] % 6);
+    const std::uint8_t props[5] = {static_cast<std::uint8_t>(2 + data[0] % 63), static_cast<std::uint8_t>(mem),
+                                   static_cast<std::uint8_t>(mem >> 8), static_cast<std::uint8_t>(mem >> 16), 0};
+    auto parsed = sevenz::parse_ppmd_props(props);
+    if (!parsed) std::abort();
+    const std::uint64_t unpack = (static_cast<std::uint64_t>(data[2]) << 8) * 4 + data[2];
+    const std::size_t piece = 1 + data[3] % 200;
+    auto reader = sevenz::make_ppmd_reader(*parsed, std::make_unique<MemReader>(data + 4, size - 4), unpack);
+    std::vector<std::uint8_t> buf(piece);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto n = reader->read(buf);
+        if (!n) {
+            if (n.error().kind() != io::ErrorKind::InvalidData) std::abort();
+            return 0;
+        }
+        if (*n == 0) break;
+        total += *n;
+    }
+    if (total != unpack) std::abort();
+    return 0;
+}

@@ -1,0 +1,2 @@
+# Opening and walking a 7z archive from arbitrary bytes.
+poclet_add_fuzzer(fuzz_sevenz SOURCES ${CMAKE_CURRENT_LIST_DIR}/sevenz_fuzz.cpp LIBS poclet_sevenz)

@@ -1,0 +1,297 @@
+// poclet-engine on 7z archives made by 7zz at test time: the listing beside
+// 7zz's own, extraction to <output>/<index> beside `7zz x`, and the password,
+// damage and volume cases with their exit statuses.
+#include "engine_support.hpp"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using namespace enginetest;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+void seven_zip(const std::string& cwd, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"7zz"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = testsupport::run(argv, in_dir(cwd));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// 7zz's own listing in the engine's item form.
+std::vector<Item> seven_zip_items(const std::string& archive, const std::string& password = "") {
+    auto r = testsupport::run({"7zz", "l", "-slt", "-p" + password, archive});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<Item> out;
+    std::istringstream in(r.out.substr(r.out.find("----------")));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find(" = ");
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 3);
+        if (key == "Path") {
+            out.emplace_back();
+            out.back().name = value;
+        } else if (out.empty()) {
+            continue;
+        } else if (key == "Size") {
+            out.back().size = std::stoull(value);
+        } else if (key == "CRC" && !value.empty()) {
+            out.back().crc = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        } else if (key == "Encrypted") {
+            out.back().locked = value == "+";
+        } else if (key == "Attributes") {
+            const auto space = value.find(' ');
+            out.back().folder = value.substr(0, space).find('D') != std::string::npos;
+            out.back().skip = space != std::string::npos && value.size() > space + 1 && value[space + 1] == 'l';
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::set<std::uint64_t> all_ids(std::size_t n) {
+    std::set<std::uint64_t> ids;
+    for (std::size_t i = 0; i < n; ++i) ids.insert(i);
+    return ids;
+}
+
+// A tree with a Korean name, an empty file, an empty folder and a link.
+void make_tree(const std::string& src) {
+    testsupport::make_dirs(src + "/sub");
+    testsupport::make_dirs(src + "/빈 폴더");
+    write_file(src + "/a.txt", std::string(5000, 'a') + "tail");
+    write_file(src + "/sub/한국어.txt", "안녕하세요, 압축 풀기 시험입니다.\n");
+    write_file(src + "/sub/empty", "");
+    ASSERT_EQ(::symlink("a.txt", (src + "/link").c_str()), 0);
+}
+
+std::string make_archive(const TempDir& dir, const std::vector<std::string>& switches, const std::string& name = "t.7z") {
+    const std::string src = dir / ("src-" + name);
+    make_tree(src);
+    std::vector<std::string> args{"a", "-bd", "-snl"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.push_back(dir / name);
+    args.push_back(".");
+    seven_zip(src, args);
+    return dir / name;
+}
+
+TEST(SevenZipEngine, ListingMatches7zz) {
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    const auto path = make_archive(dir, {"-m0=LZMA2"});
+    const auto items = list(path, "7z");
+    EXPECT_EQ(items, seven_zip_items(path));
+    ASSERT_EQ(items.size(), 6u);
+    for (const auto& i : items) EXPECT_FALSE(i.locked) << i;
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const Item& i) { return i.skip; }), 1);
+}
+
+struct ExtractCase {
+    const char* name;
+    std::vector<std::string> switches;
+    const char* password;
+};
+
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.name; }
+
+class SevenZipEngineExtract : public ::testing::TestWithParam<ExtractCase> {};
+
+TEST_P(SevenZipEngineExtract, WritesWhat7zzExtracts) {
+    REQUIRE_TOOL("7zz");
+    const auto& c = GetParam();
+    TempDir dir;
+    auto switches = c.switches;
+    std::optional<std::string> password;
+    if (*c.password) {
+        switches.push_back(std::string("-p") + c.password);
+        password = c.password;
+    }
+    const auto path = make_archive(dir, switches);
+    const auto expected = seven_zip_items(path, c.password);
+    seven_zip(dir.path(), {"x", "-bd", std::string("-p") + c.password, "-o" + (dir / "ref"), path});
+    testsupport::make_dirs(dir / "out");
+
+    auto r = run_request(extraction(path, "7z", dir / "out", all_ids(expected.size()), password));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_listing(r.out), expected) << "an extraction answers the full listing";
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string out = dir / ("out/" + std::to_string(i));
+        if (expected[i].folder || expected[i].skip) {
+            EXPECT_FALSE(testsupport::exists(out)) << expected[i];
+            continue;
+        }
+        EXPECT_EQ(read_file(out), read_file(dir / ("ref/" + expected[i].name))) << expected[i];
+        written.push_back(std::to_string(i));
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(files_in(dir / "out"), written);
+}
+
+const ExtractCase kExtract[] = {
+    {"Solid", {"-m0=LZMA2"}, ""},
+    {"NonSolidPpmd", {"-m0=PPMd", "-ms=off"}, ""},
+    {"EncryptedData", {"-m0=LZMA"}, "암호 pw"},
+    {"EncryptedHeaders", {"-m0=LZMA2", "-mhe=on"}, "pw"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Archives, SevenZipEngineExtract, ::testing::ValuesIn(kExtract),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SevenZipEngine, EqualKeysGetAscendingIndexes) {
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    testsupport::make_dirs(dir / "src");
+    for (char n : std::string("abcdef")) write_file(dir / ("src/" + std::string(1, n) + ".txt"), std::string("content-") + n);
+    seven_zip(dir / "src", {"a", "-bd", dir / "t.7z", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"});
+    seven_zip(dir / "src", {"rn", "-bd", dir / "t.7z", "f.txt", "c.txt"});
+    const auto items = list(dir / "t.7z", "7z");
+    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items[2].name, "c.txt");
+    ASSERT_EQ(items[5].name, "c.txt");
+    testsupport::make_dirs(dir / "out");
+    auto r = run_request(extraction(dir / "t.7z", "7z", dir / "out", {2, 5}));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "out/2"), "content-c");
+    EXPECT_EQ(read_file(dir / "out/5"), "content-f");
+    EXPECT_EQ(files_in(dir / "out"), (std::vector<std::string>{"2", "5"}));
+}
+
+// Flips a byte of the first pack stream (Copy data start right after the
+// 32-byte signature header).
+void damage_first_stream(const std::string& path) {
+    auto bytes = read_file(path);
+    bytes[34] ^= 0x20;
+    write_file(path, bytes);
+}
+
+struct StatusCase {
+    const char* name;
+    std::string (*make)(const TempDir& dir);  // the archive
+    std::optional<std::string> password;
+    bool extract;  // "ids" [] (extraction) or a listing
+    int status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+const StatusCase kStatuses[] = {
+    {"EncryptedDataListedWithoutPassword",
+     [](const TempDir& d) { return make_archive(d, {"-psecret"}); }, std::nullopt, false, 0},
+    {"EncryptedEmptyIdsWithoutPassword",
+     [](const TempDir& d) { return make_archive(d, {"-psecret"}); }, std::nullopt, true, 10},
+    {"EncryptedEmptyIdsWithEmptyPassword",
+     [](const TempDir& d) { return make_archive(d, {"-psecret"}); }, "", true, 10},
+    {"EncryptedWrongPassword", [](const TempDir& d) { return make_archive(d, {"-psecret"}); }, "nope", true, 10},
+    {"EncryptedHeadersListedWithoutPassword",
+     [](const TempDir& d) { return make_archive(d, {"-psecret", "-mhe=on"}); }, std::nullopt, false, 10},
+    {"EncryptedHeadersWrongPassword",
+     [](const TempDir& d) { return make_archive(d, {"-psecret", "-mhe=on"}); }, "nope", false, 10},
+    {"CrcMismatch",
+     [](const TempDir& d) {
+         auto p = make_archive(d, {"-m0=Copy"});
+         damage_first_stream(p);
+         return p;
+     },
+     std::nullopt, true, 2},
+    {"CrcMismatchBesideAnEncryptedEntry",
+     [](const TempDir& d) {
+         auto p = make_archive(d, {"-m0=Copy"});
+         write_file(d / "extra.bin", "locked data");
+         seven_zip(d.path(), {"a", "-bd", "-m0=Copy", "-psecret", p, "extra.bin"});
+         damage_first_stream(p);
+         return p;
+     },
+     "secret", true, 10},
+    {"FirstVolumeOfASet",
+     [](const TempDir& d) {
+         testsupport::make_dirs(d / "v");
+         write_file(d / "v/r.bin", std::string(20000, 'r') + "x");
+         seven_zip(d / "v", {"a", "-bd", "-m0=Copy", "-v4k", d / "v.7z", "r.bin"});
+         return d / "v.7z.001";
+     },
+     std::nullopt, false, 2},
+    {"MissingFile", [](const TempDir& d) { return d / "absent.7z"; }, std::nullopt, false, 2},
+    {"NotAnArchive",
+     [](const TempDir& d) {
+         write_file(d / "x.7z", "this is text, not a 7z archive");
+         return d / "x.7z";
+     },
+     std::nullopt, false, 2},
+};
+
+class SevenZipEngineStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(SevenZipEngineStatus, ExitsWithItsStatus) {
+    REQUIRE_TOOL("7zz");
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto path = c.make(dir);
+    testsupport::make_dirs(dir / "out");
+    auto r = c.extract ? run_request(extraction(path, "7z", dir / "out", {}, c.password))
+                       : run_request(request(path, "7z", c.password));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, "");
+    if (c.status != 0) {
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(files_in(dir / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SevenZipEngineStatus, ::testing::ValuesIn(kStatuses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Edits the only LZMA2 coder of a plain-header archive, then mends the CRCs.
+TEST(SevenZipEngine, UnsupportedCoderIsStatus14) {
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    const auto path = make_archive(dir, {"-m0=LZMA2", "-mhc=off", "-ms=on"});
+    auto bytes = read_file(path);
+    auto le64 = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    const std::size_t start = 32 + le64(12), size = le64(20);
+    const auto at = bytes.find(std::string("\x21\x21\x01", 3), start);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = '\x0B';  // a branch filter this reader does not have
+    auto put_crc = [&](std::size_t where, std::size_t from, std::size_t n) {
+        const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + from), static_cast<uInt>(n));
+        for (int i = 0; i < 4; ++i) bytes[where + i] = static_cast<char>(crc >> (8 * i));
+    };
+    put_crc(28, start, size);
+    put_crc(8, 12, 20);
+    write_file(path, bytes);
+    EXPECT_EQ(list(path, "7z").size(), 6u) << "listing needs no coder";
+    testsupport::make_dirs(dir / "out");
+    auto r = run_request(extraction(path, "7z", dir / "out", {0}));
+    EXPECT_EQ(r.status, 14);
+}
+
+TEST(SevenZipEngine, IdsWithoutOutputWriteNothing) {
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    const auto path = make_archive(dir, {"-m0=LZMA2"});
+    testsupport::make_dirs(dir / "cwd");
+    nlohmann::json req = request(path, "7z");
+    req["ids"] = {0, 1, 2, 3, 4, 5};
+    auto r = run_request(req, in_dir(dir / "cwd"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(files_in(dir / "cwd").empty());
+}
+
+}  // namespace
