@@ -49,6 +49,16 @@ File File::reading(const std::string& path) {
     return File(fd, shown);
 }
 
+File File::readingRegular(const std::string& path) {
+    std::string shown = Disk::last(path);
+    int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) throw PocletError::cannotRead(shown);
+    File file(fd, shown);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw PocletError::cannotRead(shown);
+    return file;
+}
+
 File File::creating(const std::string& path, std::string shown, std::uint16_t mode) {
     int fd = retry([&] {
         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));

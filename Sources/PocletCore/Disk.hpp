@@ -19,6 +19,11 @@ public:
     // Throws cannotRead(name).
     static File reading(const std::string& path);
 
+    // Opens `path` like reading(), but only a regular file: O_NONBLOCK keeps a
+    // FIFO or device that stands there by now from blocking the open, and
+    // whatever fstat does not call a regular file is cannotRead(name).
+    static File readingRegular(const std::string& path);
+
     // Creates a new file for writing with O_CREAT | O_EXCL | O_NOFOLLOW |
     // O_CLOEXEC and permissions `mode`: an existing file or a link at `path`
     // is never opened or followed. Throws noSpace on a full disk, else
