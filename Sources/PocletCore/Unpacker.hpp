@@ -1,7 +1,7 @@
 // Reading archives for the core: the records that listing and unpacking
 // share (plain values whose texts compare under canonical equivalence), the
 // in-process ZIP reader and extraction, the archive index that every format
-// goes through, and the listing the preview shows.
+// goes through, the listing the preview shows, and unpacking itself.
 #pragma once
 
 #include "PocletCore/ArchiveEngine.hpp"
@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -127,3 +128,26 @@ struct std::hash<Unpacker::Member> {
     // members equal under canonical equivalence hash alike.
     std::size_t operator()(const Unpacker::Member& m) const noexcept;
 };
+
+namespace Unpacker {
+
+// A selection of members to extract.
+using Selection = std::unordered_set<Member>;
+
+// Extracts the archive at `path`, whole or the members of `selection` (a
+// selected folder brings everything inside it), and places the result in
+// `folder`, or else in the archive's own folder, or in `fallback` when that
+// folder cannot be written and `placement` is automatic. Everything is
+// extracted into a hidden working folder in the destination first and moved
+// into place only at the end under free names; the working folders are gone
+// on every way out, and nothing is written outside the destination.
+// Throws a PocletError (encrypted when a chosen entry needs a password that
+// was not given, archiveChanged when the selection or the engine's second
+// listing no longer matches, noSpace before anything is written when the
+// destination's free space is short, partial when placing stops after some
+// items were placed) or an engine client error unchanged.
+Result unpack(const std::string& path, const std::optional<std::string>& folder,
+              const std::optional<std::string>& fallback, const std::optional<Selection>& selection,
+              const std::optional<std::string>& password, Placement placement, Job& job);
+
+}  // namespace Unpacker

@@ -3,7 +3,8 @@
 // print a prepared answer, die by a signal, hang, exit without reading), so
 // every outcome the client must map can be produced on demand; the two that
 // must not read the request are chosen by the name it is started under. For
-// the engine's own format words the "archive" holds the answer to print.
+// the engine's own format words the "archive" holds the answer to print, and
+// an extraction request writes its files as a sidecar "<archive>.x" says.
 #include <nlohmann/json.hpp>
 
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,58 @@ void touch(const std::string& path) {
 
 [[noreturn]] void hang() {
     for (;;) pause();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::_Exit(2);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) std::_Exit(2);
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+// An extraction: each id that indexes the listing becomes <output>/<id>. By
+// default a file of the item's size, filled with the first letter of its
+// name; the sidecar's "files" object gives, per id, instead {"data": text},
+// {"link": target}, {"hardlink": path}, {"folder": true}, {"fifo": true} or
+// {"none": true}. "answer" is printed in place of the listing; "hang" makes
+// it touch "<archive>.started" after writing and wait to be ended.
+std::string extract(const nlohmann::json& request, const std::string& path, const std::string& listing) {
+    nlohmann::json sidecar = nlohmann::json::object();
+    int fd = open((path + ".x").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        sidecar = nlohmann::json::parse(readAll(fd));
+        close(fd);
+    }
+    const nlohmann::json items = nlohmann::json::parse(listing);
+    const std::string output = request["output"];
+    const nlohmann::json files = sidecar.value("files", nlohmann::json::object());
+    for (const auto& id : request["ids"]) {
+        const std::size_t i = id;
+        if (i >= items.size()) continue;
+        const std::string out = output + "/" + std::to_string(i);
+        const std::string key = std::to_string(i);
+        if (!files.contains(key)) {
+            const std::string name = items[i]["name"];
+            writeFile(out, std::string(items[i]["size"].get<std::size_t>(), name.empty() ? 'x' : name[0]));
+            continue;
+        }
+        const nlohmann::json& f = files[key];
+        if (f.contains("data")) writeFile(out, f["data"]);
+        else if (f.contains("link")) (void)!symlink(f["link"].get<std::string>().c_str(), out.c_str());
+        else if (f.contains("hardlink")) (void)!link(f["hardlink"].get<std::string>().c_str(), out.c_str());
+        else if (f.contains("folder")) mkdir(out.c_str(), 0755);
+        else if (f.contains("fifo")) mkfifo(out.c_str(), 0644);
+    }
+    if (sidecar.value("hang", false)) {
+        touch(path + ".started");
+        hang();
+    }
+    return sidecar.contains("answer") ? sidecar["answer"].dump() : listing;
 }
 
 nlohmann::json item(const std::string& name) {
@@ -86,6 +140,10 @@ int main(int, char** argv) {
         if (fd < 0) return 2;
         const std::string archive = readAll(fd);
         if (archive.starts_with("exit:")) return std::atoi(archive.c_str() + 5);
+        if (request.contains("ids") && request.contains("output")) {
+            writeAll(extract(request, path, archive));
+            return 0;
+        }
         writeAll(archive);
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "PocletCore/internal/Packer.hpp"
 
 #include "support/support.hpp"
+#include "trees.hpp"
 #include "zip_tools.hpp"
 #include "zip_view.hpp"
 
@@ -49,22 +50,8 @@ std::vector<std::string> entryNames(const std::string& archive) {
     return out;
 }
 
-// Relative path -> content ("/" for a folder) of everything below `root`.
-std::map<std::string, std::string> tree(const std::string& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(e.path(), root).string();
-        out[rel] = e.is_directory() ? "/" : read_file(e.path().string());
-    }
-    return out;
-}
-
-std::vector<std::string> workingNames(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().starts_with(".poclet-")) out.push_back(e.path().filename().string());
-    return out;
-}
+using trees::tree;
+using trees::workingNames;
 
 Packer::Result pack(const std::vector<std::string>& paths, Job& job,
                     const std::optional<std::string>& folder = std::nullopt,
