@@ -37,7 +37,7 @@ std::string lzma_text(lzma_ret rc, bool at_limit) {
     case LZMA_BUF_ERROR: return "LZMA data ends before its stream does";
     case LZMA_MEM_ERROR: return "cannot allocate memory for LZMA";
     case LZMA_MEMLIMIT_ERROR: return "LZMA window exceeds the memory limit";
-    case LZMA_OPTIONS_ERROR: return "unsupported LZMA properties (lc + lp above 4)";
+    case LZMA_OPTIONS_ERROR: return "unsupported LZMA properties";
     default: return "LZMA decoder error " + std::to_string(static_cast<int>(rc));
     }
 }
@@ -50,6 +50,8 @@ Result<void> open_decoder(lzma_stream& s, const std::uint8_t* props, std::uint64
     options.lc = d % 9;
     options.lp = (d / 9) % 5;
     options.pb = d / 45;
+    // Valid LZMA, but liblzma decodes only up to 4 literal context and position bits together.
+    if (options.lc + options.lp > LZMA_LCLP_MAX) return fail(EggError::LzmaFailed("unsupported LZMA properties (lc + lp above 4)"));
     const std::uint32_t dictionary = detail::le32(props + 1);
     const std::uint64_t reach = std::max<std::uint64_t>(declared, LZMA_DICT_SIZE_MIN);
     options.dict_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(dictionary, reach));
