@@ -814,17 +814,19 @@ Listing run_pack(const Request& request) {
 // ---------------------------------------------------------------------------
 // EGG listing and extraction
 
+// A volume set from its first volume, else the file alone.
 Outcome<egg::EggArchive> open_egg(const std::string& path) {
     auto set = egg::MultiVolumeReader::try_open(path);
     if (!set) return failed(set.error());
-    egg::Result<egg::EggArchive> archive = [&]() -> egg::Result<egg::EggArchive> {
+    auto parsed = [&]() -> Outcome<egg::EggArchive> {
         if (*set) return egg::EggArchive::from_reader(std::move(**set));
         auto file = io::File::open_read(path);
-        if (!file) return egg::fail(egg::EggError::Io(file.error()));
+        if (!file) return failed(file.error());
         return egg::EggArchive::from_reader(std::move(*file));
-    }();
+    };
+    auto archive = parsed();
     if (!archive) return failed(archive.error());
-    return std::move(*archive);
+    return archive;
 }
 
 Listing run_egg(const Request& request) {

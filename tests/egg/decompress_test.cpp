@@ -249,7 +249,7 @@ TEST(BlockDecoders, DecryptEveryStoredByteOnceInOrderAcrossBlocks) {
             stored2 = w::compress(method, second);
         }
         // More padding than one input buffer, so some of it is never read by the decoder itself.
-        if (method != w::store && method != w::azo) stored1 += std::string(20000, 'p');
+        if (method != w::store && method != w::azo) stored1 += std::string(200000, 'p');
         const std::string encrypted = CountingCipher::encrypt(stored1 + stored2);
 
         CountingCipher cipher;

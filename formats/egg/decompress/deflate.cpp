@@ -1,11 +1,13 @@
-// Raw Deflate blocks through zlib's inflater, over two fixed 4 KiB buffers.
-// zlib consumes all the input it is offered unless its output fills or the
-// stream ends, so the loop either moves or stops; a call that moves nothing
-// while input is waiting is refused rather than repeated forever.
+// Raw Deflate blocks through zlib's inflater, over two fixed 64 KiB buffers
+// (with 4 KiB ones, zlib's slow path and the call overhead cost a tenth of
+// the speed). zlib consumes all the input it is offered unless its output
+// fills or the stream ends, so the loop either moves or stops; a call that
+// moves nothing while input is waiting is refused rather than repeated.
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "egg/decompress/decoders.hpp"
 #include "egg/internal.hpp"
@@ -14,7 +16,7 @@ namespace egg {
 
 namespace {
 
-constexpr std::size_t kDeflateBuffer = 4096;
+constexpr std::size_t kDeflateBuffer = 65536;
 
 struct Inflater {
     z_stream z{};
@@ -39,8 +41,9 @@ BlockResult decompress_deflate(io::Reader& source, io::Writer& output, std::uint
     inflater.live = true;
     z_stream& z = inflater.z;
 
-    std::uint8_t in[kDeflateBuffer];
-    std::uint8_t out[kDeflateBuffer];
+    std::vector<std::uint8_t> buffers(2 * kDeflateBuffer);
+    std::uint8_t* const in = buffers.data();
+    std::uint8_t* const out = in + kDeflateBuffer;
     std::size_t held = 0;  // input bytes waiting at the front of `in`
     std::uint64_t remaining = compressed_size;
     CrcWriter sink(output);
