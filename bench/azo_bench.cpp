@@ -35,21 +35,6 @@ long peak_kb() {
     return u.ru_maxrss;
 }
 
-class SpanReader : public io::Reader {
-public:
-    explicit SpanReader(const std::vector<std::uint8_t>& data) : data_(data) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        const std::size_t n = std::min(buffer.size(), data_.size() - pos_);
-        std::memcpy(buffer.data(), data_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-
-private:
-    const std::vector<std::uint8_t>& data_;
-    std::size_t pos_ = 0;
-};
-
 class CountingSink : public io::Writer {
 public:
     io::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
@@ -62,7 +47,7 @@ public:
 std::uint32_t last_crc = 0;
 
 std::uint64_t decode_azo(const std::vector<std::uint8_t>& input) {
-    SpanReader reader(input);
+    io::Cursor reader(input);
     CountingSink sink;
     const auto r = tamsel::decompress_stream(reader, sink, input.size(), false, 0);
     if (!r) {

@@ -54,21 +54,6 @@ std::string gather(const std::vector<std::string>& dirs, bool code) {
     return out;
 }
 
-class MemReader final : public io::Reader {
-public:
-    explicit MemReader(const std::string& bytes) : bytes_(bytes) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        std::size_t n = std::min(buffer.size(), bytes_.size() - pos_);
-        std::memcpy(buffer.data(), bytes_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t pos_ = 0;
-};
-
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -109,7 +94,7 @@ int main(int argc, char** argv) {
     double ours = 1e9;
     for (int run = 0; run < 3; run++) {
         auto t0 = std::chrono::steady_clock::now();
-        auto reader = sevenz::make_ppmd_reader(props, std::make_unique<MemReader>(packed), data.size());
+        auto reader = sevenz::make_ppmd_reader(props, std::make_unique<io::Cursor>(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size())), data.size());
         std::size_t done = 0;
         while (done < out.size()) {
             auto n = reader->read(std::span(out.data() + done, std::min<std::size_t>(1 << 20, out.size() - done)));

@@ -7,23 +7,8 @@
 #include "egg/archive.hpp"
 #include "io/io.hpp"
 
-namespace {
-
-class Owned final : public io::SeekReader {
-public:
-    Owned(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size), cursor_(bytes_) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> b) override { return cursor_.read(b); }
-    io::Result<std::uint64_t> seek(io::Whence w, std::int64_t o) override { return cursor_.seek(w, o); }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    io::Cursor cursor_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto archive = egg::EggArchive::from_reader(std::make_unique<Owned>(data, size));
+    auto archive = egg::EggArchive::from_reader(std::make_unique<io::OwnedCursor>(std::vector<std::uint8_t>(data, data + size)));
     if (!archive) {
         (void)archive.error().render();
         (void)archive.error().display();

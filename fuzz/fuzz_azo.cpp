@@ -14,22 +14,6 @@ namespace {
 
 constexpr std::uint64_t kLimit = 4u << 20;
 
-class SpanReader : public io::Reader {
-public:
-    SpanReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        const std::size_t n = std::min(buffer.size(), size_ - pos_);
-        std::copy_n(data_ + pos_, n, buffer.data());
-        pos_ += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
 class CrcWriter : public io::Writer {
 public:
     io::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
@@ -44,7 +28,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    SpanReader reader(data, size);
+    io::Cursor reader(std::span<const std::uint8_t>(data, size));
     CrcWriter writer;
     const auto result = tamsel::decompress_stream(reader, writer, size, true, kLimit);
     if (writer.total > kLimit) std::abort();

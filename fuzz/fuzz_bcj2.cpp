@@ -8,26 +8,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-class MemReader final : public io::Reader {
-public:
-    MemReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        std::size_t n = std::min(buffer.size(), size_ - pos_);
-        std::memcpy(buffer.data(), data_ + pos_, n);
-        pos_ += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 6) return 0;
     const std::uint64_t unpack = data[0] | (static_cast<std::uint64_t>(data[1]) << 8);
@@ -37,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<io::Reader> streams[3];
     for (int i = 0; i < 3; i++) {
         std::size_t len = std::min<std::size_t>(left, static_cast<std::size_t>(data[3 + i]) * 4);
-        streams[i] = std::make_unique<MemReader>(p, len);
+        streams[i] = std::make_unique<io::Cursor>(std::span<const std::uint8_t>(p, len));
         p += len;
         left -= len;
     }
     auto reader = sevenz::make_bcj2_reader(std::move(streams[0]), std::move(streams[1]), std::move(streams[2]),
-                                           std::make_unique<MemReader>(p, left), unpack);
+                                           std::make_unique<io::Cursor>(std::span<const std::uint8_t>(p, left)), unpack);
     std::vector<std::uint8_t> buf(piece);
     std::uint64_t total = 0;
     for (;;) {

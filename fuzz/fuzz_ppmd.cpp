@@ -7,26 +7,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-class MemReader final : public io::Reader {
-public:
-    MemReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        std::size_t n = std::min(buffer.size(), size_ - pos_);
-        std::memcpy(buffer.data(), data_ + pos_, n);
-        pos_ += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     const std::uint32_t mem = 2048u << (data[1] % 6);
@@ -36,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed) std::abort();
     const std::uint64_t unpack = (static_cast<std::uint64_t>(data[2]) << 8) * 4 + data[2];
     const std::size_t piece = 1 + data[3] % 200;
-    auto reader = sevenz::make_ppmd_reader(*parsed, std::make_unique<MemReader>(data + 4, size - 4), unpack);
+    auto reader = sevenz::make_ppmd_reader(*parsed, std::make_unique<io::Cursor>(std::span<const std::uint8_t>(data + 4, size - 4)), unpack);
     std::vector<std::uint8_t> buf(piece);
     std::uint64_t total = 0;
     for (;;) {

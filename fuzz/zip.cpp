@@ -15,21 +15,6 @@
 
 namespace {
 
-class MemoryReader final : public io::Reader {
-public:
-    MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        const std::size_t n = std::min(buffer.size(), size_ - at_);
-        std::memcpy(buffer.data(), data_ + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_, at_ = 0;
-};
-
 void drain(io::Reader& reader) {
     std::vector<std::uint8_t> buffer(65536);
     for (int i = 0; i < 4096; ++i) {
@@ -54,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::uint16_t kMethods[] = {0, 8, 12, 14};
     const std::uint16_t method = kMethods[data[0] & 3];
     const int strength = (data[0] >> 2) & 3;  // 0: not encrypted
-    MemoryReader raw(data + 1, size - 1);
+    io::Cursor raw(std::span<const std::uint8_t>(data + 1, size - 1));
     std::unique_ptr<zipfmt::AesReader> aes;
     if (strength) {
         auto opened = zipfmt::AesReader::open(raw, size - 1, strength, "pw");

@@ -9,10 +9,12 @@
 //   if (!set) -> set.error()
 //   auto archive = *set ? EggArchive::from_reader(std::move(**set))
 //                       : EggArchive::from_reader(io::File::open_read(path) ...);
-// Extracting an entry: setup_decryptor, then verify_hmac when it returns an
-// HmacCheck (egg/crypto.hpp), then for each block seek `reader` to
-// data_offset and decode compressed_size stored bytes through the decryptor.
-// One polymorphic `reader` serves both single files and volume sets.
+// Extracting: extract_archive (egg/extract.hpp) does the whole job; per
+// entry it runs setup_decryptor, then verify_hmac when that returns an
+// HmacCheck (egg/crypto.hpp), then for each block seeks `reader` to
+// data_offset and decodes compressed_size stored bytes through the
+// decryptor (egg/decompress/decoders.hpp). One polymorphic `reader` serves
+// both single files and volume sets.
 #pragma once
 
 #include <cstdint>

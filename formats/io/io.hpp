@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace io {
 
@@ -174,6 +175,24 @@ public:
 private:
     std::span<const std::uint8_t> bytes_;
     std::uint64_t position_ = 0;
+};
+
+// A Cursor that owns its bytes, for readers that must hold their source.
+// It stays where it was made (the cursor points into its own bytes).
+class OwnedCursor final : public SeekReader {
+public:
+    explicit OwnedCursor(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), cursor_(bytes_) {}
+    explicit OwnedCursor(std::string_view bytes)
+        : OwnedCursor(std::vector<std::uint8_t>(bytes.begin(), bytes.end())) {}
+    OwnedCursor(const OwnedCursor&) = delete;
+    OwnedCursor& operator=(const OwnedCursor&) = delete;
+
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) override { return cursor_.read(buffer); }
+    Result<std::uint64_t> seek(Whence whence, std::int64_t offset) override { return cursor_.seek(whence, offset); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    Cursor cursor_;
 };
 
 }  // namespace io

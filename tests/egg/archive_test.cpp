@@ -148,7 +148,7 @@ TEST(EggArchive, BlocksAreLocatedNotRead) {
     a.entries.push_back(odd);
     a.entries.push_back(w::file("empty", ""));
     const std::string bytes = w::write(a);
-    eggtest::OwnedCursor reader(bytes);
+    io::OwnedCursor reader(bytes);
     auto r = parse(bytes);
     ASSERT_TRUE(r) << render(r);
     ASSERT_EQ(r->entries.size(), 4u);
@@ -327,7 +327,7 @@ TEST(EggArchive, UnixToFiletimeSaturates) {
 
 TEST(HeaderSource, SeeksThatWouldOverflowFail) {
     const std::string bytes = one_file();
-    eggtest::OwnedCursor cursor(bytes);
+    io::OwnedCursor cursor(bytes);
     egg::detail::HeaderSource src(cursor);
     ASSERT_TRUE(src.start());
     ASSERT_TRUE(src.skip(5));

@@ -12,22 +12,8 @@
 
 namespace eggtest {
 
-// A cursor that owns its bytes.
-class OwnedCursor final : public io::SeekReader {
-public:
-    explicit OwnedCursor(std::string bytes)
-        : bytes_(std::move(bytes)),
-          cursor_(std::span(reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size())) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> b) override { return cursor_.read(b); }
-    io::Result<std::uint64_t> seek(io::Whence w, std::int64_t o) override { return cursor_.seek(w, o); }
-
-private:
-    std::string bytes_;
-    io::Cursor cursor_;
-};
-
 inline egg::Result<egg::EggArchive> parse(std::string bytes) {
-    return egg::EggArchive::from_reader(std::make_unique<OwnedCursor>(std::move(bytes)));
+    return egg::EggArchive::from_reader(std::make_unique<io::OwnedCursor>(bytes));
 }
 
 inline std::string render(const egg::Result<egg::EggArchive>& r) { return r ? "ok" : r.error().render(); }

@@ -245,7 +245,7 @@ TEST(MultiVolume, MoreThanTenThousandVolumesAreRefused) {
 
 TEST(ReadSplitInfo, FromThePrefixHeaders) {
     const auto info = [](const std::string& bytes) -> std::string {
-        eggtest::OwnedCursor c(bytes);
+        io::OwnedCursor c(bytes);
         auto r = egg::read_split_info(c);
         if (!r) return r.error().render();
         if (!*r) return "none";

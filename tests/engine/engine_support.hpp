@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,14 @@
 namespace enginetest {
 
 inline std::string engine() { return POCLET_ENGINE; }
+
+// Incompressible bytes that are the same on every run for one seed.
+inline std::string pseudo_random(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
 
 struct Item {
     std::string name;

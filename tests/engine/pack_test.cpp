@@ -19,13 +19,6 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string pseudo_random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
 nlohmann::json input(const std::string& source, const std::string& name, std::uint64_t size, bool folder) {
     return {{"source", source}, {"name", name}, {"size", size}, {"folder", folder}};
 }

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string pseudo_random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
 std::string text_lines(std::size_t lines) {
     std::string s;
     for (std::size_t i = 0; i < lines; ++i) s += "rar line " + std::to_string(i * 7919 % 10007) + "\n";

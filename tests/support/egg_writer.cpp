@@ -9,6 +9,7 @@
 #include <openssl/hmac.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -89,13 +90,17 @@ std::string bzip2_stream(std::string_view data) {
 }
 
 // Four bytes the reader ignores, the five property bytes, then raw LZMA data
-// with an end marker (the classic encoder's 8-byte size field dropped).
-std::string lzma_block(std::string_view data) {
+// (the classic header's 8-byte size field dropped), with or without an end
+// marker.
+std::string lzma_block(std::string_view data, const LzmaOptions& o) {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
-    options.dict_size = 1 << 16;
+    options.dict_size = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(o.dictionary, std::max<std::uint64_t>(data.size(), LZMA_DICT_SIZE_MIN)));
+    options.ext_flags = o.end_marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream s = LZMA_STREAM_INIT;
-    if (lzma_alone_encoder(&s, &options) != LZMA_OK) throw std::runtime_error("lzma_alone_encoder");
+    if (lzma_raw_encoder(&s, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder");
     std::string out(data.size() + data.size() / 2 + 1024, '\0');
     s.next_in = reinterpret_cast<const uint8_t*>(data.data());
     s.avail_in = data.size();
@@ -106,7 +111,8 @@ std::string lzma_block(std::string_view data) {
     if (r != LZMA_STREAM_END) throw std::runtime_error("lzma_code");
     out.resize(s.total_out);
     lzma_end(&s);
-    return std::string("\x09\x14\x05\x00", 4) + out.substr(0, 5) + out.substr(13);
+    const auto properties = static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
+    return std::string("\x09\x14\x05\x00", 4) + properties + le32(o.dictionary) + out;
 }
 
 // A keystream cipher used to encrypt stored data.
@@ -316,7 +322,9 @@ std::string body(const Archive& a) {
         std::string all;
         for (const auto& e : a.entries)
             for (const auto& b : e.blocks) all += b.data;
-        const std::string packed = compress(a.solid_method, all);
+        const std::string packed = a.solid_stored              ? *a.solid_stored
+                                   : a.solid_method == lzma ? compress_lzma(all, a.solid_lzma)
+                                                            : compress(a.solid_method, all);
         // The stream is cut across the blocks in proportion to their data.
         std::size_t blocks_left = 0, done = 0, cut = 0;
         for (const auto& e : a.entries) blocks_left += e.blocks.size();
@@ -335,7 +343,9 @@ std::string body(const Archive& a) {
     } else {
         for (std::size_t i = 0; i < a.entries.size(); ++i) {
             for (const auto& b : a.entries[i].blocks) {
-                stored[i].push_back(b.stored ? *b.stored : compress(b.method, b.data));
+                stored[i].push_back(b.stored           ? *b.stored
+                                    : b.method == lzma ? compress_lzma(b.data, b.lzma)
+                                                       : compress(b.method, b.data));
                 methods[i].push_back(b.method);
             }
         }
@@ -356,11 +366,13 @@ std::string compress(std::uint8_t method, std::string_view data) {
     switch (method) {
     case deflate: return raw_deflate(data);
     case bzip2: return bzip2_stream(data);
-    case lzma: return lzma_block(data);
+    case lzma: return lzma_block(data, LzmaOptions{});
     case store: return std::string(data);
     default: throw std::invalid_argument("no compressor for this method; give Block::stored");
     }
 }
+
+std::string compress_lzma(std::string_view data, const LzmaOptions& options) { return lzma_block(data, options); }
 
 Entry file(std::string name, std::string data, std::uint8_t method, std::size_t block_size) {
     Entry e;

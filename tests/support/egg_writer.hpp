@@ -22,9 +22,18 @@ enum class Cipher { none, zip_crypto, aes128, aes256, lea128, lea256 };
 // Encrypts one 16-byte block with LEA under a 16- or 32-byte key.
 using LeaBlock = std::function<void(std::span<const std::uint8_t> key, const std::uint8_t in[16], std::uint8_t out[16])>;
 
+// How an LZMA block is written: the dictionary size its properties name
+// (the encoder itself never uses more than the data needs) and whether the
+// raw data ends with an end marker.
+struct LzmaOptions {
+    std::uint32_t dictionary = 1 << 16;
+    bool end_marker = true;
+};
+
 struct Block {
     std::string data;                          // the block's plain bytes
     std::uint8_t method = store;
+    LzmaOptions lzma;
     std::optional<std::string> stored;         // given stored bytes (e.g. AZO), written instead of compressing
     std::optional<std::uint32_t> crc;          // written instead of the CRC-32 of data
     std::optional<std::uint32_t> uncompressed_size;  // written instead of data.size()
@@ -73,6 +82,8 @@ struct Archive {
     std::uint16_t version = 0x0100;
     bool solid = false;                // one compressed stream over all entries' data
     std::uint8_t solid_method = deflate;
+    LzmaOptions solid_lzma;            // for solid_method lzma
+    std::optional<std::string> solid_stored;  // the solid stream as given (e.g. AZO), cut across the blocks
     bool global_header = false;
     std::vector<std::string> raw_prefix;   // extra prefix headers, written as given
     std::vector<Entry> entries;
@@ -106,6 +117,7 @@ std::string to_hex(std::string_view bytes);
 
 // The stored bytes of one block compressed by method (no encryption).
 std::string compress(std::uint8_t method, std::string_view data);
+std::string compress_lzma(std::string_view data, const LzmaOptions& options);
 std::uint32_t crc32_of(std::string_view data);
 
 namespace signature {
