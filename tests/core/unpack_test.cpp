@@ -12,6 +12,7 @@
 #include "PocletCore/Unpacker.hpp"
 
 #include "support/alz_writer.hpp"
+#include "support/egg_writer.hpp"
 #include "support/support.hpp"
 #include "trees.hpp"
 #include "zip_fixtures.hpp"
@@ -28,9 +29,13 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 // Test entries are written with designated initialisers that leave the rest default.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+// Failed expectations show the error's text.
+void PrintTo(const PocletError& e, std::ostream* os) { *os << e.description(); }
 
 namespace {
 
@@ -143,8 +148,14 @@ protected:
         const std::string out = at("peer-" + std::to_string(++peers));
         make_dirs(out);
         shell(command + " >/dev/null", out);
+        return kept(out);
+    }
+
+    // The tree below `root` as unpacking makes it: links and clutter left
+    // out, names composed.
+    static Tree kept(const std::string& root) {
         Tree expected;
-        for (const auto& [path, content] : tree(out)) {
+        for (const auto& [path, content] : tree(root)) {
             bool junk = false;
             std::size_t start = 0;
             while (start <= path.size()) {
@@ -160,7 +171,7 @@ protected:
     // Unpacks the archive whole, then the folder docs/sub with top.txt, and
     // compares both with the peer's tree.
     void check(const std::string& archive, const Tree& expected, const std::optional<std::string>& password,
-               std::int64_t fixedNames) {
+               std::int64_t fixedNames, const std::vector<std::string>& skipped = {"link"}) {
         SCOPED_TRACE(archive);
         EXPECT_EQ(expected.count("docs/sub/b.bin"), 1u);
         EXPECT_EQ(expected.count("docs/empty"), 1u);
@@ -175,7 +186,7 @@ protected:
         EXPECT_EQ(r.files, 4);
         EXPECT_EQ(r.junk, 1);
         EXPECT_EQ(r.fixedNames, fixedNames);
-        EXPECT_EQ(r.skipped, std::vector<std::string>{"link"});
+        EXPECT_EQ(r.skipped, skipped);
         EXPECT_EQ(job.fraction(), 1.0);
 
         Unpacker::Selection chosen;
@@ -225,40 +236,93 @@ TEST_F(UnpackLikeOtherTools, Rar) {
     check("x.rar", peer("unrar x -idq " + at("x.rar")), std::nullopt, 1);
 }
 
+// No tool writes ALZ or EGG: the test writers make the same tree (these
+// formats keep no links) with Windows separators.
 TEST_F(UnpackLikeOtherTools, Alz) {
     REQUIRE_TOOL("unar");
-    // The same tree as the writer's entries: Windows separators, code page
-    // 949 names, the link as clutter cannot be written in this format.
     const std::vector<alzw::Entry> entries = {
         {.name = "docs", .folder = true},
         {.name = alzw::cp949("docs\\보고서.txt"), .data = "report"},
-        {.name = alzw::cp949("docs\\사진.jpg"), .data = noise(3000, 1), .method = alzw::Method::Deflate},
+        {.name = alzw::cp949("docs\\사진.jpg"), .data = read_file(at("src/docs/" + kPhotoNfd + ".jpg")),
+         .method = alzw::Method::Deflate},
         {.name = "docs\\empty", .folder = true},
         {.name = "docs\\sub", .folder = true},
-        {.name = "docs\\sub\\b.bin", .data = noise(300'000, 2), .method = alzw::Method::Deflate},
+        {.name = "docs\\sub\\b.bin", .data = read_file(at("src/docs/sub/b.bin")), .method = alzw::Method::Deflate},
         {.name = "docs\\.DS_Store", .data = "junk"},
         {.name = "top.txt", .data = "top"},
     };
     write_file(at("x.alz"), alzw::archive(entries));
-    Tree expected = peer("unar -q -D -e cp949 " + at("x.alz"));
-    Job job;
-    make_dirs(at("whole"));
-    const Unpacker::Result r =
-        Unpacker::unpack(at("x.alz"), at("whole"), std::nullopt, std::nullopt, std::nullopt, Placement::automatic, job);
-    EXPECT_EQ(tree(r.path), expected);
-    EXPECT_EQ(r.files, 4);
-    EXPECT_EQ(r.junk, 1);
-    EXPECT_EQ(job.fraction(), 1.0);
+    check("x.alz", peer("unar -q -D -e cp949 " + at("x.alz")), std::nullopt, 0, {});
+}
 
-    Unpacker::Selection chosen;
-    for (const Unpacker::Member& m : Unpacker::contents(at("x.alz"), std::nullopt))
-        if (m.path == "docs/sub") chosen.insert(m);
-    ASSERT_EQ(chosen.size(), 1u);
-    make_dirs(at("part"));
-    // One top-level item, docs, goes in directly.
-    const Unpacker::Result s = unpack(at("x.alz"), {.folder = at("part"), .selection = chosen});
-    EXPECT_EQ(s.path, at("part/docs"));
-    EXPECT_EQ(tree(at("part")), (Tree{{"docs", "/"}, {"docs/sub", "/"}, {"docs/sub/b.bin", expected.at("docs/sub/b.bin")}}));
+TEST_F(UnpackLikeOtherTools, Egg) {
+    namespace eggw = testsupport::egg;
+    eggw::Archive archive;
+    archive.entries = {
+        eggw::folder("docs\\"),
+        eggw::file("docs\\보고서.txt", "report"),
+        eggw::file("docs\\" + kPhotoNfd + ".jpg", read_file(at("src/docs/" + kPhotoNfd + ".jpg")), eggw::deflate),
+        eggw::folder("docs\\empty\\"),
+        eggw::folder("docs\\sub\\"),
+        eggw::file("docs\\sub\\b.bin", read_file(at("src/docs/sub/b.bin")), eggw::bzip2, 100'000),
+        eggw::file("docs\\.DS_Store", "junk"),
+        eggw::file("top.txt", "top", eggw::deflate),
+    };
+    write_file(at("x.egg"), eggw::write(archive));
+    check("x.egg", kept(src()), std::nullopt, 1, {});
+}
+
+// The real EGG archives: every file at its name with the size and CRC-32 the
+// listing gives, whole and by selection, the encrypted ones with the password.
+TEST_F(Unpack, RealEggArchives) {
+    const std::string folder = testsupport::shared_fixtures() + "/egg";
+    if (!exists(folder)) GTEST_SKIP() << "no shared EGG fixtures here";
+    // zeros.egg holds 190 MB, too much for a test.
+    const std::pair<const char*, bool> archives[] = {
+        {"basic_deflate_folders.egg", false},  {"extattr.egg", false},
+        {"globalcomment.egg", false},          {"lzma_simple.egg", false},
+        {"lorem_long_aes128.egg", true},       {"lorem_long_aes256.egg", true},
+        {"lorem_long_store_lea128.egg", true}, {"lorem_long_store_lea256.egg", true},
+        {"lorem_long_zipEnc.egg", true},
+    };
+    auto crcOf = [](const std::string& data) {
+        return static_cast<std::uint32_t>(
+            crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+    };
+    for (const auto& [name, encrypted] : archives) {
+        SCOPED_TRACE(name);
+        const std::string archive = folder + "/" + name;
+        const std::optional<std::string> password =
+            encrypted ? std::optional<std::string>("password12345!") : std::nullopt;
+        const std::vector<Unpacker::Member> members = Unpacker::contents(archive, password);
+        Tree expected;
+        for (const Unpacker::Member& m : members) {
+            expected[m.path] = m.isFolder ? "/" : std::to_string(m.size) + " " + std::to_string(m.crc);
+            for (std::size_t slash = m.path.find('/'); slash != std::string::npos; slash = m.path.find('/', slash + 1))
+                expected.emplace(m.path.substr(0, slash), "/");
+        }
+        auto unpacked = [&](const std::string& out, const std::optional<Unpacker::Selection>& selection) {
+            make_dirs(out);
+            unpack(archive, {.folder = out, .selection = selection, .password = password, .placement = Placement::here});
+            Tree got;
+            for (const auto& [path, content] : tree(out))
+                got[path] = content == "/" ? "/" : std::to_string(content.size()) + " " + std::to_string(crcOf(content));
+            return got;
+        };
+        EXPECT_EQ(unpacked(at(std::string("whole-") + name), std::nullopt), expected);
+        const Unpacker::Member last = members.back();
+        Tree one{{last.path, expected.at(last.path)}};
+        for (std::size_t slash = last.path.find('/'); slash != std::string::npos; slash = last.path.find('/', slash + 1))
+            one.emplace(last.path.substr(0, slash), "/");
+        EXPECT_EQ(unpacked(at(std::string("part-") + name), Unpacker::Selection{last}), one);
+        if (encrypted) {
+            make_dirs(at("none"));
+            EXPECT_EQ(failure([&] { unpack(archive, {.folder = at("none")}); }), PocletError::encrypted());
+            EXPECT_EQ(failure([&] { unpack(archive, {.folder = at("none"), .password = "password12345?"}); }),
+                      PocletError::wrongPassword());
+        }
+    }
+    EXPECT_EQ(tree(at("none")), Tree{});
 }
 
 // Placement of the result: one top-level item directly, several in a folder
