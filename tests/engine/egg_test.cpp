@@ -53,19 +53,6 @@ std::string save(const TempDir& dir, const std::string& name, const std::string&
     return dir / name;
 }
 
-std::set<std::uint64_t> all_ids(std::size_t n) {
-    std::set<std::uint64_t> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.insert(i);
-    return ids;
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // ---------------------------------------------------------------------------
 // Real archives
 

@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -110,6 +113,30 @@ inline std::vector<Item> list(const std::string& path, const std::string& format
     if (r.status != 0) return {};
     return parse_listing(r.out);
 }
+
+// Every index of a listing of `n` items, for extracting all of it.
+inline std::set<std::uint64_t> all_ids(std::size_t n) {
+    std::set<std::uint64_t> ids;
+    for (std::size_t i = 0; i < n; ++i) ids.insert(i);
+    return ids;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A parameterized case's name from its `what`, each character a test name
+// may not hold made '_'.
+inline constexpr auto test_name = [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+};
 
 // Runs a python3 script (fixtures the other tools cannot make); fails the
 // test when it does not succeed.

@@ -72,12 +72,6 @@ std::vector<Item> list_with_unrar(const std::string& archive, const std::string&
     return items;
 }
 
-std::set<std::uint64_t> all_ids(std::size_t n) {
-    std::set<std::uint64_t> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.insert(i);
-    return ids;
-}
-
 // Extracts every entry through the engine and through unrar x and compares
 // each extracted file; folders and links are never written by the engine.
 void expect_extraction_equals_unrar(const std::string& archive, const std::string& password) {
@@ -152,13 +146,6 @@ TEST_P(RarToolTest, ListingEqualsUnrar) {
 }
 
 TEST_P(RarToolTest, ExtractionEqualsUnrar) { expect_extraction_equals_unrar(archive, password); }
-
-std::string test_name(const ::testing::TestParamInfo<RarArchive>& info) {
-    std::string n = info.param.what;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-}
 
 INSTANTIATE_TEST_SUITE_P(Rar5, RarToolTest, ::testing::ValuesIn(kRarArchives), test_name);
 

@@ -54,19 +54,6 @@ std::vector<Item> seven_zip_items(const std::string& archive, const std::string&
     return out;
 }
 
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::set<std::uint64_t> all_ids(std::size_t n) {
-    std::set<std::uint64_t> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.insert(i);
-    return ids;
-}
-
 // A tree with a Korean name, an empty file, an empty folder and a link.
 void make_tree(const std::string& src) {
     testsupport::make_dirs(src + "/sub");

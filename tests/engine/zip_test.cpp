@@ -59,12 +59,6 @@ std::vector<Item> list_with_7zz(const std::string& archive, const std::string& p
     return items;
 }
 
-std::set<std::uint64_t> all_ids(std::size_t n) {
-    std::set<std::uint64_t> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.insert(i);
-    return ids;
-}
-
 // A wrong password that fails ZipCrypto's one-byte check for this archive
 // (one in 256 would pass it), found with python3's zipfile.
 std::string wrong_zipcrypto_password(const std::string& archive, const std::string& entry) {
@@ -189,13 +183,6 @@ TEST_P(EncryptedToolArchiveTest, PasswordRules) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(testsupport::exists(out / std::to_string(id)), a.status == 0) << a.password.value_or("(none)");
     }
-}
-
-std::string test_name(const ::testing::TestParamInfo<ToolArchive>& info) {
-    std::string n = info.param.what;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, ToolArchiveTest, ::testing::ValuesIn(kPlainToolArchives), test_name);
