@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -49,13 +50,20 @@ Bytes pattern(std::size_t n, int seed) {
 }
 
 // The KISA reference vectors as Debian's Crypto++ utilities ship them.
-TEST(Lea, KisaTestVectors) {
-    const std::string path = "/usr/share/crypto++/TestVectors/lea.txt";
-    std::ifstream file(path);
-    if (!file) GTEST_SKIP() << path << " is missing (package libcrypto++-utils)";
+const std::string kKisaVectors = "/usr/share/crypto++/TestVectors/lea.txt";
+
+struct LeaVector {
+    std::string mode;  // "ECB", "CTR", ... (the last three letters of the section's name)
+    Bytes key, iv, plain, cipher;
+};
+
+// Every record of the vector file, or nothing when the file is missing.
+std::optional<std::vector<LeaVector>> kisa_vectors() {
+    std::ifstream file(kKisaVectors);
+    if (!file) return std::nullopt;
+    std::vector<LeaVector> vectors;
     std::string line, mode;
     std::map<std::string, std::string> record;
-    int checked = 0;
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();  // the file has CRLF line ends
         if (line.rfind("Name: ", 0) == 0) mode = line.substr(line.size() - 3);
@@ -66,49 +74,44 @@ TEST(Lea, KisaTestVectors) {
             record[key] = value;
             continue;
         }
-        const Bytes k = hex_bytes(record["Key"]), plain = hex_bytes(record["Plaintext"]),
-                    cipher = hex_bytes(record["Ciphertext"]);
+        vectors.push_back({mode, hex_bytes(record["Key"]), hex_bytes(record["IV"]), hex_bytes(record["Plaintext"]),
+                           hex_bytes(record["Ciphertext"])});
         record.clear();
+    }
+    return vectors;
+}
+
+TEST(Lea, KisaTestVectors) {
+    const auto vectors = kisa_vectors();
+    if (!vectors) GTEST_SKIP() << kKisaVectors << " is missing (package libcrypto++-utils)";
+    int checked = 0;
+    for (const LeaVector& v : *vectors) {
+        const Bytes& k = v.key;
         if (k.size() != 16 && k.size() != 32) continue;  // 192-bit keys are not used by archives
-        ASSERT_EQ(plain.size() % 16, 0u);
+        ASSERT_EQ(v.plain.size() % 16, 0u);
         const egg::Lea lea(k);
         EXPECT_EQ(lea.rounds(), k.size() == 16 ? 24 : 32);
-        Bytes out(plain.size());
-        if (mode != "ECB") continue;  // counter mode is checked below with its IV
-        for (std::size_t i = 0; i < plain.size(); i += 16) lea.encrypt_block(&plain[i], &out[i]);
-        EXPECT_EQ(out, cipher) << mode << " key " << w::to_hex(std::string(k.begin(), k.end()));
+        Bytes out(v.plain.size());
+        if (v.mode != "ECB") continue;  // counter mode is checked below with its IV
+        for (std::size_t i = 0; i < v.plain.size(); i += 16) lea.encrypt_block(&v.plain[i], &out[i]);
+        EXPECT_EQ(out, v.cipher) << v.mode << " key " << w::to_hex(std::string(k.begin(), k.end()));
         ++checked;
     }
     EXPECT_EQ(checked, 20);
 }
 
 TEST(Lea, KisaCounterModeVectorsCountBigEndian) {
-    const std::string path = "/usr/share/crypto++/TestVectors/lea.txt";
-    std::ifstream file(path);
-    if (!file) GTEST_SKIP() << path << " is missing (package libcrypto++-utils)";
-    std::string line, mode;
-    std::map<std::string, std::string> record;
+    const auto vectors = kisa_vectors();
+    if (!vectors) GTEST_SKIP() << kKisaVectors << " is missing (package libcrypto++-utils)";
     int checked = 0;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // the file has CRLF line ends
-        if (line.rfind("Name: ", 0) == 0) mode = line.substr(line.size() - 3);
-        const auto colon = line.find(": ");
-        if (colon == std::string::npos) continue;
-        const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
-        if (key != "Test") {
-            record[key] = value;
-            continue;
-        }
-        const Bytes k = hex_bytes(record["Key"]), iv = hex_bytes(record["IV"]),
-                    plain = hex_bytes(record["Plaintext"]), cipher = hex_bytes(record["Ciphertext"]);
-        record.clear();
-        if (mode != "CTR" || (k.size() != 16 && k.size() != 32)) continue;
+    for (const LeaVector& v : *vectors) {
+        if (v.mode != "CTR" || (v.key.size() != 16 && v.key.size() != 32)) continue;
         std::array<std::uint8_t, 16> counter;
-        std::copy(iv.begin(), iv.end(), counter.begin());
-        egg::LeaCtrDecryptor ctr(k, {}, counter);
-        Bytes data = plain;
+        std::copy(v.iv.begin(), v.iv.end(), counter.begin());
+        egg::LeaCtrDecryptor ctr(v.key, {}, counter);
+        Bytes data = v.plain;
         ctr.decrypt(data);
-        EXPECT_EQ(data, cipher);
+        EXPECT_EQ(data, v.cipher);
         ++checked;
     }
     EXPECT_EQ(checked, 20);
