@@ -4,10 +4,8 @@
 # each (RUNS=n for another count), printed as a speed ratio.
 #   bench/engine_rar.sh [build-dir]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j6 --target poclet-engine >/dev/null
+. "$(dirname "$0")/lib.sh" "$@"
+bench_build poclet-engine
 engine="$build/engine/poclet-engine"
 
 runs="${RUNS:-5}"
@@ -28,25 +26,12 @@ done
 (cd "$work/src" && rar a -idq -m3 ../a.rar .)
 rm -rf "$work/src"
 
-count=$(printf '{"path":"%s","format":"rar"}' "$work/a.rar" | "$engine" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
-python3 -c 'import json,sys; print(json.dumps({"path": sys.argv[1], "format": "rar", "output": sys.argv[2], "ids": list(range(int(sys.argv[3])))}))' \
-  "$work/a.rar" "$work/out" "$count" > "$work/request.json"
+engine_request "$work/a.rar" rar "$work/out" > "$work/request.json"
+count=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["ids"]))' "$work/request.json")
 cat "$work/a.rar" > /dev/null  # warm the page cache
 
-best_of() {
-  local best="" line
-  for _ in $(seq "$runs"); do
-    rm -rf "$work/out" && mkdir "$work/out"
-    sync
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
-    line=$(tail -1 "$work/time")
-    if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best="$line"; fi
-  done
-  echo "$best"
-}
-
-engine_r=$(best_of sh -c "exec \"$engine\" < \"$work/request.json\"")
-unrar_r=$(best_of unrar x -y -idq "$work/a.rar" "$work/out/")
+engine_r=$(best_of "$runs" "$work/out" sh -c "exec \"$engine\" < \"$work/request.json\"")
+unrar_r=$(best_of "$runs" "$work/out" unrar x -y -idq "$work/a.rar" "$work/out/")
 
 printf 'archive: %d MB, %s entries\n' $(( $(stat -c %s "$work/a.rar") / 1000000 )) "$count"
 printf '%-14s %8s s %10s KiB peak\n' "poclet-engine" ${engine_r} "unrar x" ${unrar_r}

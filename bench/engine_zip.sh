@@ -6,10 +6,8 @@
 # which should be about the same.
 #   bench/engine_zip.sh [build-dir]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j6 --target poclet-engine >/dev/null
+. "$(dirname "$0")/lib.sh" "$@"
+bench_build poclet-engine
 engine="$build/engine/poclet-engine"
 
 runs="${RUNS:-5}"
@@ -33,41 +31,21 @@ head -c $((300 * 1024 * 1024)) /dev/urandom | base64 -w 76 > "$work/one/big.txt"
 (cd "$work/one" && zip -q ../one.zip big.txt)
 rm -rf "$work/src" "$work/one"
 
-request() {  # archive output
-  local count
-  count=$(printf '{"path":"%s","format":"zip"}' "$1" | "$engine" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
-  python3 -c 'import json,sys; print(json.dumps({"path": sys.argv[1], "format": "zip", "output": sys.argv[2], "ids": list(range(int(sys.argv[3])))}))' "$1" "$2" "$count"
-}
-
-# Prints "seconds peak-KiB" of the best (fastest) of $runs runs of "$@",
-# with a fresh output folder each time.
-best_of() {
-  local best="" line
-  for _ in $(seq "$runs"); do
-    rm -rf "$work/out" && mkdir "$work/out"
-    sync
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
-    line=$(tail -1 "$work/time")
-    if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best="$line"; fi
-  done
-  echo "$best"
-}
-
 run_engine() { "$engine" < "$work/request.json"; }
 export -f run_engine
 export engine work
 
-request "$work/mixed.zip" "$work/out" > "$work/request.json"
+engine_request "$work/mixed.zip" zip "$work/out" > "$work/request.json"
 size=$(stat -c %s "$work/mixed.zip")
 entries=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["ids"]))' "$work/request.json")
 cat "$work/mixed.zip" > /dev/null  # warm the page cache
 
-engine_r=$(best_of bash -c run_engine)
-unzip_r=$(best_of unzip -q -o "$work/mixed.zip" -d "$work/out")
-sevenz_r=$(best_of 7zz x -y -bd -o"$work/out" "$work/mixed.zip")
+engine_r=$(best_of "$runs" "$work/out" bash -c run_engine)
+unzip_r=$(best_of "$runs" "$work/out" unzip -q -o "$work/mixed.zip" -d "$work/out")
+sevenz_r=$(best_of "$runs" "$work/out" 7zz x -y -bd -o"$work/out" "$work/mixed.zip")
 
-request "$work/one.zip" "$work/out" > "$work/request.json"
-one_r=$(best_of bash -c run_engine)
+engine_request "$work/one.zip" zip "$work/out" > "$work/request.json"
+one_r=$(best_of "$runs" "$work/out" bash -c run_engine)
 
 printf 'archive: %d MB, %s entries\n' $((size / 1000000)) "$entries"
 printf '%-14s %8s s %10s KiB peak\n' "poclet-engine" ${engine_r} "unzip" ${unzip_r} "7zz x" ${sevenz_r}

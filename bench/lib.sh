@@ -1,0 +1,42 @@
+# Shared by the bench scripts: building what a script measures, timing a
+# command the same way everywhere, and the engine's extract-everything
+# request. Sourced after `set -euo pipefail` as
+#   . "$(dirname "$0")/lib.sh" "$@"
+# which sets root (the checkout) and build (the first argument, or build/).
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+
+# bench_build <target...>: configures the build folder with the benchmarks
+# on and builds the given targets, quietly.
+bench_build() {
+  cmake -S "$root" -B "$build" -G Ninja -DPOCLET_BENCH=ON >/dev/null
+  cmake --build "$build" -j 6 --target "$@" >/dev/null
+}
+
+# best_of <runs> <out-dir> <command...>: prints "seconds peak-KiB" of the
+# fastest of <runs> runs, each into a fresh empty <out-dir> and after a sync,
+# so one run's writes are not flushed during the next. A failing run fails.
+best_of() {
+  local runs=$1 out=$2 best="" line report
+  shift 2
+  report=$(mktemp "${TMPDIR:-/tmp}/poclet-bench-time-XXXXXX")
+  for _ in $(seq "$runs"); do
+    rm -rf "$out" && mkdir -p "$out"
+    sync
+    /usr/bin/time -f '%e %M' -o "$report" "$@" >/dev/null 2>&1 || { rm -f "$report"; return 1; }
+    line=$(tail -1 "$report")
+    if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best="$line"; fi
+  done
+  rm -f "$report"
+  echo "$best"
+}
+
+# engine_request <archive> <format> <output>: the request that has $engine
+# extract every entry of the archive into <output>, counted from its listing.
+engine_request() {
+  local count
+  count=$(printf '{"path":"%s","format":"%s"}' "$1" "$2" | "$engine" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+  python3 -c 'import json,sys; print(json.dumps({"path": sys.argv[1], "format": sys.argv[2], "output": sys.argv[3], "ids": list(range(int(sys.argv[4])))}))' \
+    "$1" "$2" "$3" "$count"
+}
