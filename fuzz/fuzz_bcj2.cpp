@@ -3,10 +3,11 @@
 // remains is the range-coded stream. Success must give exactly the stated size.
 #include "sevenz/coders/bcj2.hpp"
 
+#include "read_to_end.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 6) return 0;
@@ -23,17 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto reader = sevenz::make_bcj2_reader(std::move(streams[0]), std::move(streams[1]), std::move(streams[2]),
                                            std::make_unique<io::Cursor>(std::span<const std::uint8_t>(p, left)), unpack);
-    std::vector<std::uint8_t> buf(piece);
-    std::uint64_t total = 0;
-    for (;;) {
-        auto n = reader->read(buf);
-        if (!n) {
-            if (n.error().kind() != io::ErrorKind::InvalidData) std::abort();
-            return 0;
-        }
-        if (*n == 0) break;
-        total += *n;
-    }
-    if (total != unpack) std::abort();
+    read_to_end(*reader, piece, unpack);
     return 0;
 }

@@ -3,9 +3,10 @@
 // the rest is the packed stream. Success must give exactly the stated size.
 #include "sevenz/coders/ppmd.hpp"
 
+#include "read_to_end.hpp"
+
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
@@ -17,17 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t unpack = (static_cast<std::uint64_t>(data[2]) << 8) * 4 + data[2];
     const std::size_t piece = 1 + data[3] % 200;
     auto reader = sevenz::make_ppmd_reader(*parsed, std::make_unique<io::Cursor>(std::span<const std::uint8_t>(data + 4, size - 4)), unpack);
-    std::vector<std::uint8_t> buf(piece);
-    std::uint64_t total = 0;
-    for (;;) {
-        auto n = reader->read(buf);
-        if (!n) {
-            if (n.error().kind() != io::ErrorKind::InvalidData) std::abort();
-            return 0;
-        }
-        if (*n == 0) break;
-        total += *n;
-    }
-    if (total != unpack) std::abort();
+    read_to_end(*reader, piece, unpack);
     return 0;
 }
