@@ -5,6 +5,7 @@
 #include "PocletCore/Disk.hpp"
 #include "PocletCore/PocletError.hpp"
 
+#include "helpers.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using coretest::failure;
 using testsupport::TempDir;
 using testsupport::exists;
 using testsupport::read_file;
@@ -24,17 +26,6 @@ using testsupport::write_file;
 
 const std::string kComposed = "\uD55C\uAE00";                        // 한글
 const std::string kDecomposed = "\u1112\u1161\u11AB\u1100\u1173\u11AF";
-
-template <class F>
-PocletError thrown(F&& f) {
-    try {
-        f();
-    } catch (const PocletError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no PocletError thrown";
-    return PocletError::cancelled();
-}
 
 TEST(Disk, ParentAndLast) {
     const std::tuple<std::string, std::string, std::string> table[] = {
@@ -61,8 +52,8 @@ TEST(Disk, NamesAreSortedByComposedBytesWithHiddenNamesKept) {
     EXPECT_EQ(Disk::names(dir.path()),
               (std::vector<std::string>{".hidden", "B", "a", "b", kComposed + "0", kDecomposed + "1"}));
 
-    EXPECT_EQ(thrown([&] { Disk::names(dir / "missing"); }), PocletError::cannotRead("missing"));
-    EXPECT_EQ(thrown([&] { Disk::names(dir / "a"); }), PocletError::cannotRead("a"));
+    EXPECT_EQ(failure([&] { Disk::names(dir / "missing"); }), PocletError::cannotRead("missing"));
+    EXPECT_EQ(failure([&] { Disk::names(dir / "a"); }), PocletError::cannotRead("a"));
 }
 
 TEST(Disk, StoredNamePrefersTheSameBytesThenAnEquivalentName) {
@@ -100,7 +91,7 @@ TEST(Disk, PlaceGivesUpAfter9999) {
     write_file(dir / "out/r.txt", "");
     for (int n = 2; n <= 9999; ++n) write_file(dir / ("out/r " + std::to_string(n) + ".txt"), "");
     write_file(dir / "src", "keep");
-    EXPECT_EQ(thrown([&] { Disk::place(dir / "src", dir / "out", "r.txt", false); }),
+    EXPECT_EQ(failure([&] { Disk::place(dir / "src", dir / "out", "r.txt", false); }),
               PocletError::cannotWrite("r.txt"));
     EXPECT_EQ(read_file(dir / "src"), "keep");
     // One free number at the very end is still found.
@@ -111,8 +102,8 @@ TEST(Disk, PlaceGivesUpAfter9999) {
 TEST(Disk, PlaceStopsOnOtherFailures) {
     TempDir dir;
     write_file(dir / "src", "keep");
-    EXPECT_EQ(thrown([&] { Disk::place(dir / "src", dir / "missing", "a", false); }), PocletError::cannotWrite("a"));
-    EXPECT_EQ(thrown([&] { Disk::place(dir / "gone", dir.path(), "a", false); }), PocletError::cannotWrite("a"));
+    EXPECT_EQ(failure([&] { Disk::place(dir / "src", dir / "missing", "a", false); }), PocletError::cannotWrite("a"));
+    EXPECT_EQ(failure([&] { Disk::place(dir / "gone", dir.path(), "a", false); }), PocletError::cannotWrite("a"));
 }
 
 // A volume without exclusive rename.
@@ -236,8 +227,8 @@ TEST(File, ReadGivesExactlyTheBytesAsked) {
     auto bytes = f.read(3, 4);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "3456");
     EXPECT_TRUE(f.read(100, 0).empty());
-    EXPECT_EQ(thrown([&] { f.read(8, 3); }), PocletError::damaged("f.bin"));
-    EXPECT_EQ(thrown([&] { File::reading(dir / "none.bin"); }), PocletError::cannotRead("none.bin"));
+    EXPECT_EQ(failure([&] { f.read(8, 3); }), PocletError::damaged("f.bin"));
+    EXPECT_EQ(failure([&] { File::reading(dir / "none.bin"); }), PocletError::cannotRead("none.bin"));
     // Positioned reads leave the position alone.
     char c;
     ASSERT_EQ(::read(f.fd, &c, 1), 1);
@@ -248,9 +239,9 @@ TEST(File, CreatingIsExclusiveAndNeverFollowsLinks) {
     TempDir dir;
     write_file(dir / "taken", "keep");
     ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-    EXPECT_EQ(thrown([&] { File::creating(dir / "taken", "보여줄 이름", 0644); }),
+    EXPECT_EQ(failure([&] { File::creating(dir / "taken", "보여줄 이름", 0644); }),
               PocletError::cannotWrite("보여줄 이름"));
-    EXPECT_EQ(thrown([&] { File::creating(dir / "link", "shown", 0644); }), PocletError::cannotWrite("shown"));
+    EXPECT_EQ(failure([&] { File::creating(dir / "link", "shown", 0644); }), PocletError::cannotWrite("shown"));
     EXPECT_FALSE(exists(dir / "target"));
     EXPECT_EQ(read_file(dir / "taken"), "keep");
 
@@ -279,7 +270,7 @@ TEST(File, FullDiskIsNoSpace) {
 
     File f = File::creating(fs.path() + "/fill", "fill", 0644);
     std::vector<std::uint8_t> chunk(64 * 1024, 'x');
-    PocletError e = thrown([&] {
+    PocletError e = failure([&] {
         for (int i = 0; i < 64; ++i) f.write(chunk);
     });
     EXPECT_EQ(e, PocletError::noSpace());

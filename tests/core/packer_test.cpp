@@ -10,6 +10,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/internal/Packer.hpp"
 
+#include "helpers.hpp"
 #include "support/support.hpp"
 #include "trees.hpp"
 #include "zip_tools.hpp"
@@ -35,6 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using coretest::failure;
 using testsupport::TempDir;
 using testsupport::make_dirs;
 using testsupport::read_file;
@@ -58,17 +60,6 @@ Packer::Result pack(const std::vector<std::string>& paths, Job& job,
                     const std::optional<std::string>& name = std::nullopt,
                     const std::optional<std::string>& password = std::nullopt) {
     return Packer::pack(paths, folder, std::nullopt, name, password, job);
-}
-
-template <class F>
-PocletError failure(F&& f) {
-    try {
-        f();
-    } catch (const PocletError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return PocletError::archiveChanged();
 }
 
 std::int64_t localTime(int year, int month, int day, int hour, int minute, int second) {

@@ -11,6 +11,7 @@
 #include "PocletCore/Text.hpp"
 #include "PocletCore/Unpacker.hpp"
 
+#include "helpers.hpp"
 #include "support/alz_writer.hpp"
 #include "support/egg_writer.hpp"
 #include "support/support.hpp"
@@ -39,6 +40,7 @@ void PrintTo(const PocletError& e, std::ostream* os) { *os << e.description(); }
 
 namespace {
 
+using coretest::failure;
 using testsupport::TempDir;
 using testsupport::exists;
 using testsupport::make_dirs;
@@ -68,17 +70,6 @@ struct Call {
 Unpacker::Result unpack(const std::string& archive, const Call& c = {}) {
     Job job;
     return Unpacker::unpack(archive, c.folder, c.fallback, c.selection, c.password, c.placement, job);
-}
-
-template <class F>
-PocletError failure(F&& f) {
-    try {
-        f();
-    } catch (const PocletError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return PocletError::tooMany();
 }
 
 testsupport::RunOptions inDir(const std::string& cwd) {
