@@ -37,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using coretest::failure;
+using coretest::localTime;
 using testsupport::TempDir;
 using testsupport::make_dirs;
 using testsupport::read_file;
@@ -60,18 +61,6 @@ Packer::Result pack(const std::vector<std::string>& paths, Job& job,
                     const std::optional<std::string>& name = std::nullopt,
                     const std::optional<std::string>& password = std::nullopt) {
     return Packer::pack(paths, folder, std::nullopt, name, password, job);
-}
-
-std::int64_t localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
 void setTime(const std::string& path, std::int64_t t) {

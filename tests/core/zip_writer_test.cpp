@@ -9,6 +9,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/internal/Packer.hpp"
 
+#include "helpers.hpp"
 #include "support/support.hpp"
 #include "zip_tools.hpp"
 #include "zip_view.hpp"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using coretest::localTime;
 using testsupport::TempDir;
 using testsupport::read_file;
 using testsupport::write_file;
@@ -310,29 +312,17 @@ TEST(ZipWriter, EntryCountsAroundTheEndRecordLimit) {
     }
 }
 
-std::int64_t local(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm));
-}
-
 TEST(ZipWriter, DosTimesAreLocalAndClamped) {
     struct Case {
         std::int64_t time;
         Packer::records::Dos dos;
     } cases[] = {
-        {local(1979, 12, 31, 23, 59, 59), {0, 0x0021}},
-        {local(1980, 1, 1, 0, 0, 0), {0, 0x0021}},
-        {local(1980, 1, 1, 0, 0, 1), {0, 0x0021}},  // odd seconds round down
-        {local(2024, 2, 29, 13, 45, 59), {13 * 2048 + 45 * 32 + 29, (44 << 9) | (2 << 5) | 29}},
-        {local(2107, 12, 31, 23, 59, 58), {23 * 2048 + 59 * 32 + 29, (127 << 9) | (12 << 5) | 31}},
-        {local(2108, 1, 1, 0, 0, 0), {0, 0x0021}},
+        {localTime(1979, 12, 31, 23, 59, 59), {0, 0x0021}},
+        {localTime(1980, 1, 1, 0, 0, 0), {0, 0x0021}},
+        {localTime(1980, 1, 1, 0, 0, 1), {0, 0x0021}},  // odd seconds round down
+        {localTime(2024, 2, 29, 13, 45, 59), {13 * 2048 + 45 * 32 + 29, (44 << 9) | (2 << 5) | 29}},
+        {localTime(2107, 12, 31, 23, 59, 58), {23 * 2048 + 59 * 32 + 29, (127 << 9) | (12 << 5) | 31}},
+        {localTime(2108, 1, 1, 0, 0, 0), {0, 0x0021}},
         {-1, {0, 0x0021}},
         {INT64_MAX, {0, 0x0021}},  // beyond what the calendar conversion takes
     };
