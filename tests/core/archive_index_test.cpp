@@ -6,6 +6,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/Unpacker.hpp"
 
+#include "helpers.hpp"
 #include "support/support.hpp"
 #include "zip_fixtures.hpp"
 
@@ -17,6 +18,8 @@
 
 namespace {
 
+using coretest::counters;
+using coretest::shown;
 using testsupport::TempDir;
 using testsupport::write_file;
 using Unpacker::Entry;
@@ -52,19 +55,11 @@ std::string indexed(const std::string& path, const std::optional<std::string>& p
         auto [entries, listing] = Unpacker::readIndex(file, path, password, result, job);
         std::string line = listing ? "engine:" : "zip:";
         for (const Entry& e : entries) {
-            std::string joined;
-            for (const auto& p : e.parts) joined += (joined.empty() ? "" : "/") + p;
-            line += " " + joined + (e.isFolder ? "/" : ":" + std::to_string(e.size));
+            line += " " + shown(e);
             if (e.engineID) line += "#" + std::to_string(*e.engineID);
             if (e.locked) line += "!";
         }
-        if (result.junk) line += " junk=" + std::to_string(result.junk);
-        if (result.fixedNames) line += " fixed=" + std::to_string(result.fixedNames);
-        if (!result.skipped.empty()) {
-            line += " skipped=";
-            for (std::size_t i = 0; i < result.skipped.size(); ++i) line += (i ? "," : "") + result.skipped[i];
-        }
-        return line;
+        return line + counters(result);
     } catch (const PocletError& e) {
         return error(e);
     }

@@ -5,6 +5,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/Unpacker.hpp"
 
+#include "helpers.hpp"
 #include "support/support.hpp"
 #include "zip_fixtures.hpp"
 
@@ -19,6 +20,8 @@
 
 namespace {
 
+using coretest::counters;
+using coretest::shown;
 using testsupport::TempDir;
 using testsupport::exists;
 using testsupport::read_file;
@@ -36,17 +39,9 @@ std::string listed(const std::string& path) {
         const File file = File::reading(path);
         std::string line;
         for (const Entry& e : Unpacker::list(file, result)) {
-            std::string joined;
-            for (const auto& p : e.parts) joined += (joined.empty() ? "" : "/") + p;
-            line += (line.empty() ? "" : " ") + joined + (e.isFolder ? "/" : ":" + std::to_string(e.size));
+            line += (line.empty() ? "" : " ") + shown(e);
         }
-        if (result.junk) line += " junk=" + std::to_string(result.junk);
-        if (result.fixedNames) line += " fixed=" + std::to_string(result.fixedNames);
-        if (!result.skipped.empty()) {
-            line += " skipped=";
-            for (std::size_t i = 0; i < result.skipped.size(); ++i) line += (i ? "," : "") + result.skipped[i];
-        }
-        return line;
+        return line + counters(result);
     } catch (const PocletError& e) {
         return error(e);
     }
