@@ -1,6 +1,7 @@
 // MS-DOS date-time to an instant in the local zone, under fixed zones.
 #include "alz/dostime.hpp"
 #include "support/alz_writer.hpp"
+#include "support/support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,7 @@
 
 namespace {
 
-// Sets TZ for one test and restores it afterwards.
-class Zone {
-public:
-    explicit Zone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~Zone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using testsupport::Zone;
 
 std::time_t utc(int y, int mo, int d, int h, int mi, int s) {
     std::tm tm{};

@@ -69,21 +69,8 @@ std::map<std::string, std::pair<std::string, std::int64_t>> tree(const std::stri
 
 // unar reads the MS-DOS times as UTC; the reader takes local time. In UTC
 // the two agree.
-class Utc {
-public:
-    Utc() {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    ~Utc() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
+struct Utc : testsupport::Zone {
+    Utc() : Zone("UTC0") {}
 };
 
 std::string sample(std::size_t n, unsigned seed) {

@@ -521,19 +521,7 @@ TEST(Packer, ModesAndTimesReadBackThroughTheCoreReader) {
 // the modification time in local time (to the even second) and the modes.
 TEST(Packer, WindowsPeerView) {
     REQUIRE_TOOL("7zz");
-    struct Zone {
-        std::optional<std::string> saved;
-        Zone() {
-            if (const char* tz = std::getenv("TZ")) saved = tz;
-            setenv("TZ", "Asia/Seoul", 1);
-            tzset();
-        }
-        ~Zone() {
-            if (saved) setenv("TZ", saved->c_str(), 1);
-            else unsetenv("TZ");
-            tzset();
-        }
-    } zone;
+    testsupport::Zone zone("Asia/Seoul");
     TempDir dir;
     make_dirs(dir / ("Docs/" + kHangulNfd));
     write_file(dir / "Docs/run.sh", "#!/bin/sh\n");

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <filesystem>
@@ -168,6 +169,18 @@ SmallFs::SmallFs(std::uint64_t bytes) {
 
 SmallFs::~SmallFs() {
     if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+Zone::Zone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+Zone::~Zone() {
+    if (old_) setenv("TZ", old_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 // Test helpers shared by every module's tests: temporary folders, running
-// the real archivers as child processes, file contents, small file systems.
+// the real archivers as child processes, file contents, small file systems,
+// the time zone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,6 +69,19 @@ public:
 private:
     TempDir dir_;
     bool mounted_ = false;
+};
+
+// Sets TZ (a zone name or a POSIX rule) for as long as the object lives,
+// then puts back what was there.
+class Zone {
+public:
+    explicit Zone(const char* tz);
+    ~Zone();
+    Zone(const Zone&) = delete;
+    Zone& operator=(const Zone&) = delete;
+
+private:
+    std::optional<std::string> old_;
 };
 
 // An unprivileged uid for permission cases, since CI runs as root.
