@@ -19,13 +19,6 @@ namespace Renamer {
 
 namespace {
 
-bool equalLists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!Text::equivalent(a[i], b[i])) return false;
-    return true;
-}
-
 std::string walk(const std::string& path, Result& result, Job& job) {
     job.check();
     result.checked += 1;
@@ -71,8 +64,8 @@ std::string walk(const std::string& path, Result& result, Job& job) {
 }  // namespace
 
 bool Result::operator==(const Result& other) const {
-    return fixed == other.fixed && checked == other.checked && equalLists(failed, other.failed) &&
-           equalLists(paths, other.paths);
+    return fixed == other.fixed && checked == other.checked && Text::equivalent(failed, other.failed) &&
+           Text::equivalent(paths, other.paths);
 }
 
 Result fix(const std::vector<std::string>& paths, Job& job) {

@@ -163,6 +163,13 @@ bool equivalent(std::string_view a, std::string_view b) {
     return nfc(a) == nfc(b);
 }
 
+bool equivalent(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!equivalent(a[i], b[i])) return false;
+    return true;
+}
+
 std::string upper(std::string_view text) {
     icu::UnicodeString u = unicode(text);
     u.toUpper(icu::Locale::getRoot());

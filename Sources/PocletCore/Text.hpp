@@ -26,6 +26,8 @@ std::string nfc(std::string_view text);
 // Canonical equivalence: equal NFC forms. Texts that are not valid UTF-8 are
 // equal only to the same bytes. The key to hash such texts by is nfc().
 bool equivalent(std::string_view a, std::string_view b);
+// Two lists of texts: equivalent when of one length and equivalent item by item.
+bool equivalent(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 // Full Unicode case mapping in the root locale (so "ß" upper-cases to "SS").
 // Ill-formed bytes are read as U+FFFD.

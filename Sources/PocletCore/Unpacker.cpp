@@ -27,19 +27,8 @@
 
 namespace Unpacker {
 
-namespace {
-
-bool equalTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!Text::equivalent(a[i], b[i])) return false;
-    return true;
-}
-
-}  // namespace
-
 bool Entry::operator==(const Entry& o) const {
-    return equalTexts(parts, o.parts) && isFolder == o.isFolder && method == o.method && crc == o.crc &&
+    return Text::equivalent(parts, o.parts) && isFolder == o.isFolder && method == o.method && crc == o.crc &&
            packed == o.packed && size == o.size && offset == o.offset && mode == o.mode && time == o.time &&
            date == o.date && fixedName == o.fixedName && engineID == o.engineID && locked == o.locked;
 }
@@ -50,8 +39,8 @@ bool Member::operator==(const Member& o) const {
 }
 
 bool Result::operator==(const Result& o) const {
-    return Text::equivalent(path, o.path) && equalTexts(paths, o.paths) && files == o.files &&
-           fixedNames == o.fixedNames && junk == o.junk && equalTexts(skipped, o.skipped);
+    return Text::equivalent(path, o.path) && Text::equivalent(paths, o.paths) && files == o.files &&
+           fixedNames == o.fixedNames && junk == o.junk && Text::equivalent(skipped, o.skipped);
 }
 
 // ZIP reading ---------------------------------------------------------------
