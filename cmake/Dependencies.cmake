@@ -21,3 +21,6 @@ find_package(GTest REQUIRED)
 if(POCLET_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The application: Qt from Debian (widgets, the session bus, QTest for its tests).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Test)

@@ -1,0 +1,32 @@
+// The settings folder is made once per process, before the application object
+// exists, so QSettings and the XDG paths never see the user's own.
+#include "support/app_support.hpp"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+namespace apptest {
+
+QString configHome() { return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")); }
+
+QString settingsFile() { return configHome() + QStringLiteral("/qmor/Poclet.conf"); }
+
+void clearDefaults() {
+    QSettings settings(QStringLiteral("qmor"), QStringLiteral("Poclet"));
+    settings.clear();
+    settings.sync();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+}  // namespace apptest

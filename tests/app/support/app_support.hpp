@@ -1,0 +1,22 @@
+// Shared pieces of the application's tests: the private settings folder that
+// app_main sets up, and waiting on the event loop for a condition.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace apptest {
+
+// The XDG_CONFIG_HOME of this test process (a fresh temporary folder).
+QString configHome();
+
+// The file QSettings writes the application's defaults to.
+QString settingsFile();
+
+// Removes every stored default, so a test starts from a first launch.
+void clearDefaults();
+
+// Runs the event loop until `done` holds or `ms` pass; answers `done()`.
+bool waitFor(const std::function<bool()>& done, int ms = 30000);
+
+}  // namespace apptest
