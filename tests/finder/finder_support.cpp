@@ -93,6 +93,12 @@ std::vector<RecordedCall> ServicesRecorder::calls() const {
     return calls;
 }
 
+void PrintTo(const RecordedCall& call, std::ostream* out) {
+    *out << "\"" << call.title << "\" on {";
+    for (const auto& uri : call.uris) *out << " " << uri;
+    *out << " }";
+}
+
 bool nameHasOwner(const std::string& name) {
     GVariant* reply = gdbusCall(busTarget(), "org.freedesktop.DBus.NameHasOwner", {name}, "(b)");
     if (!reply) return false;

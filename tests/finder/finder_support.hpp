@@ -8,6 +8,7 @@
 #include "support/desktop.hpp"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct RecordedCall {
     std::vector<std::string> uris;
     bool operator==(const RecordedCall&) const = default;
 };
+void PrintTo(const RecordedCall& call, std::ostream* out);
 
 // Makes `name` startable on `bus` (the bus starts `exec` on the first call to
 // it) for as long as the object lives; afterwards nothing serves the name and
