@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cstdio>
+#include <memory>
 
 using namespace testsupport;
 using findertest::NautilusDesktop;
@@ -44,55 +44,51 @@ std::vector<std::string> sorted(std::vector<std::string> items) {
     return items;
 }
 
-#define REQUIRE_NAUTILUS(desktop)                                              \
-    do {                                                                       \
-        const std::string& problem = (desktop).problem();                      \
-        if (problem.starts_with("skip: ")) {                                   \
-            GTEST_SKIP() << problem.substr(6);                                 \
-        }                                                                      \
-        ASSERT_EQ(problem, "");                                                \
-    } while (0)
+// Nautilus open on the two archives, everything checked that the cases
+// stand on. Another case (the installed application started by the bus in
+// place of the stand-in, its results beside the archives) is one more TEST_F.
+class FinderEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TOOL("zip");
+        REQUIRE_TOOL("7zz");
+        ASSERT_EQ(archives.uris.size(), 2u);
+        desktop = std::make_unique<NautilusDesktop>(archives.folder);
+        const std::string& problem = desktop->problem();
+        if (problem.starts_with("skip: ")) GTEST_SKIP() << problem.substr(6);
+        ASSERT_EQ(problem, "");
+    }
 
-TEST(FinderEndToEnd, TheSelectionMadeInNautilusIsServedAndHandedToTheServices) {
-    REQUIRE_TOOL("zip");
-    REQUIRE_TOOL("7zz");
     const TwoArchives archives;
-    ASSERT_EQ(archives.uris.size(), 2u);
-    NautilusDesktop desktop(archives.folder);
-    REQUIRE_NAUTILUS(desktop);
-    // Where the application will be started by the bus.
-    const findertest::ServicesRecorder services(desktop.bus());
+    std::unique_ptr<NautilusDesktop> desktop;
+};
 
-    ASSERT_TRUE(desktop.selectAll(2));
+TEST_F(FinderEndToEnd, TheSelectionMadeInNautilusIsServedAndHandedToTheServices) {
+    // Where the application will be started by the bus.
+    const findertest::ServicesRecorder services(desktop->bus());
+
+    ASSERT_TRUE(desktop->selectAll(2));
     const auto selection = findertest::lastSelection();
     ASSERT_TRUE(selection);
     EXPECT_EQ(sorted(*selection), archives.uris);
 
-    ASSERT_TRUE(desktop.chooseEntry(kUnpackHere, "finder-menu.png"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (services.calls().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(desktop->chooseEntry(kUnpackHere, "finder-menu.png"));
+    findertest::waitFor([&] { return !services.calls().empty(); }, 30000);
     // The same items, in the same order, as the selection served.
     EXPECT_EQ(services.calls(), (std::vector<RecordedCall>{{"꾸담: 여기에 풀기", *selection}}));
 }
 
-TEST(FinderEndToEnd, WithNothingToServeTheApplicationChoosingAnEntryShowsTheAlert) {
-    REQUIRE_TOOL("zip");
-    REQUIRE_TOOL("7zz");
-    const TwoArchives archives;
-    ASSERT_EQ(archives.uris.size(), 2u);
-    NautilusDesktop desktop(archives.folder);
-    REQUIRE_NAUTILUS(desktop);
+TEST_F(FinderEndToEnd, WithNothingToServeTheApplicationChoosingAnEntryShowsTheAlert) {
     ASSERT_FALSE(findertest::nameHasOwner("com.qmor.Poclet"));
 
-    ASSERT_TRUE(desktop.selectAll(2));
-    ASSERT_TRUE(desktop.chooseEntry(kUnpackFolder));
-    const std::string dialog = desktop.waitForDialog();
+    ASSERT_TRUE(desktop->selectAll(2));
+    ASSERT_TRUE(desktop->chooseEntry(kUnpackFolder));
+    const std::string dialog = desktop->waitForDialog();
     ASSERT_NE(dialog, "") << "no alert";
-    desktop.screenshot("finder-alert.png");
+    desktop->screenshot("finder-alert.png");
     // Nautilus's own modal alert over its window.
     char window[32];
-    std::snprintf(window, sizeof window, "0x%lx", std::stoul(desktop.window()));
+    std::snprintf(window, sizeof window, "0x%lx", std::stoul(desktop->window()));
     EXPECT_NE(findertest::windowProperty(dialog, "WM_TRANSIENT_FOR").find(window), std::string::npos);
     EXPECT_NE(findertest::windowProperty(dialog, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
     // Nautilus did not freeze on the failed call: the module still answers.

@@ -3,13 +3,9 @@
 // every answer is parsed from gdbus's text form of the reply.
 #include "finder_support.hpp"
 
-#include <glib.h>
-
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 using namespace testsupport;
 
@@ -39,16 +35,6 @@ std::vector<std::string> busTarget() { return {std::begin(kBus), std::end(kBus)}
 void reloadServices() {
     if (GVariant* reply = gdbusCall(busTarget(), "org.freedesktop.DBus.ReloadConfig", {}, "()"))
         g_variant_unref(reply);
-}
-
-template <class Predicate>
-bool waitFor(Predicate done, int ms = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 }  // namespace
@@ -112,13 +98,18 @@ std::optional<std::vector<std::string>> lastSelection() {
     GVariant* reply = gdbusCall({"--dest", "com.qmor.Poclet.Finder", "--object-path", "/com/qmor/Poclet/Finder"},
                                 "com.qmor.Poclet.Finder.LastSelection", {}, "(as)");
     if (!reply) return std::nullopt;
+    std::vector<std::string> uris = uriList(reply);
+    g_variant_unref(reply);
+    return uris;
+}
+
+std::vector<std::string> uriList(GVariant* reply) {
     std::vector<std::string> uris;
     GVariantIter* iter = nullptr;
     const char* uri = nullptr;
     g_variant_get(reply, "(as)", &iter);
     while (g_variant_iter_next(iter, "&s", &uri)) uris.push_back(uri);
     g_variant_iter_free(iter);
-    g_variant_unref(reply);
     return uris;
 }
 

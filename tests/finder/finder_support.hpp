@@ -7,9 +7,13 @@
 
 #include "support/desktop.hpp"
 
+#include <glib.h>
+
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace findertest {
@@ -60,6 +64,20 @@ bool nameHasOwner(const std::string& name);
 // application asks it; nothing when the call fails. (It blocks, so the
 // process that serves it must not be this one.)
 std::optional<std::vector<std::string>> lastSelection();
+
+// The texts of a reply of type (as).
+std::vector<std::string> uriList(GVariant* reply);
+
+// Polls `done` until it holds or `ms` have passed; answers whether it holds.
+template <class Predicate>
+bool waitFor(Predicate done, int ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // file:// URIs of absolute paths, the form the file manager hands over.
 std::string fileUri(const std::string& path);

@@ -374,14 +374,8 @@ std::optional<std::vector<std::string>> askLastSelection() {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* answer = static_cast<Answer*>(data);
             if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
-                GVariantIter* iter = nullptr;
-                const char* uri = nullptr;
-                std::vector<std::string> uris;
-                g_variant_get(reply, "(as)", &iter);
-                while (g_variant_iter_next(iter, "&s", &uri)) uris.push_back(uri);
-                g_variant_iter_free(iter);
+                answer->uris = findertest::uriList(reply);
                 g_variant_unref(reply);
-                answer->uris = uris;
             }
             answer->done = true;
         },

@@ -4,10 +4,8 @@
 // from its end, so no screen position of an entry is guessed.
 #include "nautilus_desktop.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -15,16 +13,6 @@ using namespace testsupport;
 namespace findertest {
 
 namespace {
-
-template <class Predicate>
-bool waitFor(Predicate done, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 std::string windowOfType(const std::string& type) {
     for (const auto& window : nautilusWindows())
