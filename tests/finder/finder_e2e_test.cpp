@@ -1,0 +1,98 @@
+// The extension inside the real Nautilus: a folder with two archives made by
+// zip and 7zz, both selected with the mouse and the keyboard, the selection
+// read back from the module on the bus, an entry chosen from the context menu,
+// and what the application's side of the bus then gets or, with nothing to
+// serve it, the alert Nautilus shows.
+#include "nautilus_desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace testsupport;
+using findertest::NautilusDesktop;
+using findertest::RecordedCall;
+
+namespace {
+
+// The extension's entries above Nautilus's last one, for a selection of archives.
+constexpr int kUnpackHere = 3;
+constexpr int kUnpackFolder = 2;
+
+// Two archives by the real tools, alone in a folder with a Korean name.
+struct TwoArchives {
+    TempDir dir;
+    std::string folder = dir / "받은 파일";
+    std::vector<std::string> uris;  // sorted
+
+    TwoArchives() {
+        make_dirs(folder);
+        write_file(dir / "보고서.txt", "분기 보고서\n");
+        const std::string text = dir / "보고서.txt";
+        run({"zip", "-q", "-j", folder + "/보고서.zip", text});
+        run({"7zz", "a", "-bso0", "-bsp0", folder + "/사진 모음.7z", text});
+        for (const char* name : {"보고서.zip", "사진 모음.7z"})
+            if (exists(folder + "/" + name)) uris.push_back(findertest::fileUri(folder + "/" + name));
+        std::sort(uris.begin(), uris.end());
+    }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+// Nautilus open on the two archives, everything checked that the cases
+// stand on. Another case (the installed application started by the bus in
+// place of the stand-in, its results beside the archives) is one more TEST_F.
+class FinderEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TOOL("zip");
+        REQUIRE_TOOL("7zz");
+        ASSERT_EQ(archives.uris.size(), 2u);
+        desktop = std::make_unique<NautilusDesktop>(archives.folder);
+        const std::string& problem = desktop->problem();
+        if (problem.starts_with("skip: ")) GTEST_SKIP() << problem.substr(6);
+        ASSERT_EQ(problem, "");
+    }
+
+    const TwoArchives archives;
+    std::unique_ptr<NautilusDesktop> desktop;
+};
+
+TEST_F(FinderEndToEnd, TheSelectionMadeInNautilusIsServedAndHandedToTheServices) {
+    // Where the application will be started by the bus.
+    const findertest::ServicesRecorder services(desktop->bus());
+
+    ASSERT_TRUE(desktop->selectAll(2));
+    const auto selection = findertest::lastSelection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(sorted(*selection), archives.uris);
+
+    ASSERT_TRUE(desktop->chooseEntry(kUnpackHere, "finder-menu.png"));
+    findertest::waitFor([&] { return !services.calls().empty(); }, 30000);
+    // The same items, in the same order, as the selection served.
+    EXPECT_EQ(services.calls(), (std::vector<RecordedCall>{{"꾸담: 여기에 풀기", *selection}}));
+}
+
+TEST_F(FinderEndToEnd, WithNothingToServeTheApplicationChoosingAnEntryShowsTheAlert) {
+    ASSERT_FALSE(findertest::nameHasOwner("com.qmor.Poclet"));
+
+    ASSERT_TRUE(desktop->selectAll(2));
+    ASSERT_TRUE(desktop->chooseEntry(kUnpackFolder));
+    const std::string dialog = desktop->waitForDialog();
+    ASSERT_NE(dialog, "") << "no alert";
+    desktop->screenshot("finder-alert.png");
+    // Nautilus's own modal alert over its window.
+    char window[32];
+    std::snprintf(window, sizeof window, "0x%lx", std::stoul(desktop->window()));
+    EXPECT_NE(findertest::windowProperty(dialog, "WM_TRANSIENT_FOR").find(window), std::string::npos);
+    EXPECT_NE(findertest::windowProperty(dialog, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+    // Nautilus did not freeze on the failed call: the module still answers.
+    EXPECT_EQ(sorted(findertest::lastSelection().value_or(std::vector<std::string>{})), archives.uris);
+}
+
+}  // namespace
