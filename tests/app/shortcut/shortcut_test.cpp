@@ -160,6 +160,7 @@ protected:
     }
     void TearDown() override {
         shortcut_.reset();
+        manager_.reset();
         apptest::clearDefaults();
     }
 
@@ -167,6 +168,15 @@ protected:
         QStringList uris;
         for (const QUrl& url : urls_) uris << QString::fromUtf8(url.toEncoded());
         return uris;
+    }
+
+    // A stand-in of the file manager in front, and the shortcut installed over it.
+    void installOverFileManager() {
+        manager_.emplace(fileManager.toStdString());
+        ASSERT_TRUE(manager_->ok());
+        activate(*manager_);
+        shortcut_->install();
+        ASSERT_NE(shortcut_->hotKey(), nullptr);
     }
 
     // Lets the shortcut take in everything the server has sent, and run what it deferred.
@@ -194,6 +204,7 @@ protected:
 
     std::unique_ptr<XServer> x_;
     std::unique_ptr<FinderShortcut> shortcut_;
+    std::optional<StandIn> manager_;
     Outcome outcome_;
     TempDir files_;
     QList<QUrl> urls_;
@@ -205,12 +216,10 @@ bool controlSuper(unsigned state) { return (state & 0x44) == 0x44; }
 }  // namespace
 
 TEST_F(Shortcut, InTheFileManagerThePressPacksBothFilesElsewhereTheKeyReachesTheWindow) {
-    StandIn files(fileManager.toStdString()), editor("org.gnome.TextEditor");
-    ASSERT_TRUE(files.ok() && editor.ok());
+    StandIn editor("org.gnome.TextEditor");
+    ASSERT_TRUE(editor.ok());
     Service service(fileUris());
-    activate(files);
-    shortcut_->install();
-    ASSERT_NE(shortcut_->hotKey(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
 
     ASSERT_TRUE(pressAndWait("ctrl+super+z"));
     ASSERT_EQ(outcome_.quick.size(), 1);
@@ -218,7 +227,7 @@ TEST_F(Shortcut, InTheFileManagerThePressPacksBothFilesElsewhereTheKeyReachesThe
     EXPECT_TRUE(outcome_.background[0]);
     EXPECT_TRUE(outcome_.messages.isEmpty());
     EXPECT_EQ(outcome_.shown, 0);
-    EXPECT_TRUE(files.presses("7a").empty());
+    EXPECT_TRUE(manager_->presses("7a").empty());
 
     // Another application in front: the key is not held and goes to it.
     activate(editor);
@@ -228,7 +237,7 @@ TEST_F(Shortcut, InTheFileManagerThePressPacksBothFilesElsewhereTheKeyReachesThe
     EXPECT_EQ(service.calls(), 1);
 
     // Back in the file manager, the key is held again.
-    activate(files);
+    activate(*manager_);
     ASSERT_TRUE(pressAndWait("ctrl+super+z"));
     EXPECT_EQ(outcome_.quick.size(), 2);
     EXPECT_EQ(editor.presses("7a").size(), 1u);
@@ -236,11 +245,8 @@ TEST_F(Shortcut, InTheFileManagerThePressPacksBothFilesElsewhereTheKeyReachesThe
 }
 
 TEST_F(Shortcut, CapsLockAndNumLockDoNotSwallowTheKey) {
-    StandIn files(fileManager.toStdString());
-    ASSERT_TRUE(files.ok());
     Service service(fileUris());
-    activate(files);
-    shortcut_->install();
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
     for (const std::string lock : {"Caps_Lock", "Num_Lock"}) {
         press(lock);  // on
         EXPECT_TRUE(pressAndWait("ctrl+super+z")) << lock;
@@ -250,15 +256,12 @@ TEST_F(Shortcut, CapsLockAndNumLockDoNotSwallowTheKey) {
     press("Num_Lock");
     EXPECT_TRUE(pressAndWait("ctrl+super+z")) << "both locks";
     EXPECT_EQ(outcome_.quick.size(), 3);
-    EXPECT_TRUE(files.presses("7a").empty());
+    EXPECT_TRUE(manager_->presses("7a").empty());
 }
 
 TEST_F(Shortcut, OnlyThePressOfTheHeldKeyIsHandled) {
-    StandIn files(fileManager.toStdString());
-    ASSERT_TRUE(files.ok());
     Service service(fileUris());
-    activate(files);
-    shortcut_->install();
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
     QList<HotKey::Id> delivered;
     QObject::connect(shortcut_->hotKey(), &HotKey::pressed, [&](HotKey::Id id) { delivered << id; });
     ASSERT_TRUE(pressAndWait("ctrl+super+z"));
@@ -282,12 +285,11 @@ TEST_F(Shortcut, AHeldCombinationIsAConflictUntilAnotherKeyIsPicked) {
     Helper other({X_STAND_IN, "grab", "z"});
     ASSERT_TRUE(other.waitForLines(1));
     ASSERT_EQ(other.lines()[0], "grabbed");
-    StandIn files(fileManager.toStdString()), editor("org.gnome.TextEditor");
-    ASSERT_TRUE(files.ok() && editor.ok());
+    StandIn editor("org.gnome.TextEditor");
+    ASSERT_TRUE(editor.ok());
     Service service(fileUris());
-    activate(files);
     QSignalSpy conflicts(shortcut_.get(), &FinderShortcut::conflictChanged);
-    shortcut_->install();
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
     EXPECT_TRUE(shortcut_->conflict());
     EXPECT_TRUE(shortcut_->property("conflict").toBool());
 
@@ -302,7 +304,7 @@ TEST_F(Shortcut, AHeldCombinationIsAConflictUntilAnotherKeyIsPicked) {
     EXPECT_TRUE(shortcut_->conflict());
     activate(editor);
     EXPECT_TRUE(shortcut_->conflict());
-    activate(files);
+    activate(*manager_);
     EXPECT_TRUE(shortcut_->conflict());
 
     shortcut_->setKey(FinderKey::off);
@@ -314,18 +316,15 @@ TEST_F(Shortcut, AHeldCombinationIsAConflictUntilAnotherKeyIsPicked) {
     shortcut_->setKey(FinderKey::j);
     shortcut_->setKey(FinderKey::off);
     press("ctrl+super+j");
-    ASSERT_TRUE(apptest::waitFor([&] { return !files.presses("6a").empty(); }));
-    EXPECT_TRUE(controlSuper(files.presses("6a")[0]));
+    ASSERT_TRUE(apptest::waitFor([&] { return !manager_->presses("6a").empty(); }));
+    EXPECT_TRUE(controlSuper(manager_->presses("6a")[0]));
     EXPECT_EQ(outcome_.quick.size(), 1);
     EXPECT_EQ(service.calls(), 1);
 }
 
 TEST_F(Shortcut, APressDuringASlowReadDoesNothing) {
-    StandIn files(fileManager.toStdString());
-    ASSERT_TRUE(files.ok());
     Service service(fileUris(), /*hold=*/true);
-    activate(files);
-    shortcut_->install();
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
 
     press("ctrl+super+z");
     ASSERT_TRUE(apptest::waitFor([&] { return service.calls() == 1; }));
@@ -347,10 +346,7 @@ TEST_F(Shortcut, APressDuringASlowReadDoesNothing) {
 }
 
 TEST_F(Shortcut, ASelectionWithoutFilesOrWithAnyOtherItemAsksForASelection) {
-    StandIn files(fileManager.toStdString());
-    ASSERT_TRUE(files.ok());
-    activate(files);
-    shortcut_->install();
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
     struct Case { const char* name; QStringList uris; };
     const Case cases[] = {
         {"nothing selected", {}},
@@ -369,10 +365,7 @@ TEST_F(Shortcut, ASelectionWithoutFilesOrWithAnyOtherItemAsksForASelection) {
 }
 
 TEST_F(Shortcut, NoExtensionOrNoAnswerInTimeCannotReadTheSelection) {
-    StandIn files(fileManager.toStdString());
-    ASSERT_TRUE(files.ok());
-    activate(files);
-    shortcut_->install();
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
     shortcut_->setSelectionBound(std::chrono::milliseconds(300));
     for (const bool extension : {false, true}) {
         // With the extension on the bus it takes the call and never answers.
