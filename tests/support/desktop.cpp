@@ -213,10 +213,23 @@ XServer::XServer(const Options& options) {
     setenv("XDG_SESSION_TYPE", "x11", 1);
     if (options.windowManager) {
         wm_ = Child({"openbox", "--sm-disable"});
-        // The window manager is up once it has set its check window.
+        // The window manager has started once it has set its check window.
         for (int i = 0; i < 300; ++i) {
             if (sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'").status == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // But openbox drops map requests that come while it is still starting
+        // after that, and a window whose request was dropped never appears. It
+        // is ready once a window mapped now gets shown; a probe that stays
+        // hidden is replaced by a new one.
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            Child probe({"xmessage", "-name", "poclet-wm-probe", "probe"});
+            bool shown = false;
+            for (int i = 0; i < 25 && !shown; ++i) {
+                shown = sh("xdotool search --onlyvisible --classname poclet-wm-probe >/dev/null 2>&1").status == 0;
+                if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (shown) break;
         }
     }
     if (options.tray) {
