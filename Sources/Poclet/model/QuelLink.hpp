@@ -47,7 +47,8 @@ public:
     using Drop = std::function<void(const QList<QUrl>&)>;  // may be empty: drops are ignored
     using Open = std::function<void()>;
 
-    // Main thread. Listens for the hub's ready notification for the life of
+    // Main thread, with the application object made (and the link destroyed
+    // before it). Listens for the hub's ready notification for the life of
     // the link, then makes the first attempt. `hub` says where and whom to
     // connect to (the build's settings unless a test names its own).
     QuelLink(QuelItem& item, StatusSource status, Drop drop, Open open,

@@ -17,14 +17,12 @@ namespace {
 
 using namespace queltest;
 
-class QuelConnectionTest : public ::testing::Test {
+class QuelConnectionTest : public WithServedHub {
 protected:
     void SetUp() override {
-        REQUIRE_ROOT();
-        installed_ = std::make_unique<HubCopy>();
-        hub_ = std::make_unique<TestHub>(TestHub::Options{.socket = QuelSocket::path(), .program = installed_->path()});
-        ASSERT_TRUE(hub_->ok());
-        QuelFd socket = QuelSocket::attempt({QuelSocket::path(), installed_->path(), QuelSocket::Route::automatic});
+        WithServedHub::SetUp();
+        if (stopped()) return;
+        QuelFd socket = QuelSocket::attempt(served_->accepted());
         ASSERT_TRUE(socket);
         ASSERT_TRUE(hub_->waitUntil([&] { return hub_->accepts() == 1; }));
         connection_ = std::make_unique<QuelConnection>(
@@ -49,8 +47,6 @@ protected:
         return m;
     }
 
-    std::unique_ptr<HubCopy> installed_;
-    std::unique_ptr<TestHub> hub_;
     std::unique_ptr<QuelConnection> connection_;
     std::vector<std::string> events_;
 };

@@ -52,9 +52,10 @@ TEST(QuelLinkStart, WithoutAHubStaysQuietUntilTheHubIsReady) {
     bool connected = false;
     for (int i = 0; i < 20 && !connected; ++i) {
         postReady();
-        connected = hub.waitUntil([&] { return rig.link->isConnected(); }, 1000);
+        connected = hub.waitUntil([&] { return rig.link->isConnected() && hub.accepts() > 0; }, 1000);
     }
     EXPECT_TRUE(connected);
+    ASSERT_TRUE(hub.sync());
     EXPECT_EQ(hub.accepts(), 1);
     EXPECT_TRUE(rig.item.log.empty());
     EXPECT_EQ(rig.opens, 0);
@@ -79,17 +80,15 @@ TEST(QuelLinkStart, AnAttemptAskedForDuringOneIsMadeOnceMore) {
 }
 
 // A link connected to a stand-in hub that it accepts.
-class QuelLinkConnected : public ::testing::Test {
+class QuelLinkConnected : public WithServedHub {
 protected:
     void SetUp() override {
-        REQUIRE_ROOT();
-        installed_ = std::make_unique<HubCopy>();
-        hub_ = std::make_unique<TestHub>(TestHub::Options{.socket = QuelSocket::path(), .program = installed_->path()});
-        ASSERT_TRUE(hub_->ok());
+        WithServedHub::SetUp();
+        if (stopped()) return;
         start();
         ASSERT_TRUE(connected(1));
     }
-    virtual void start() { rig_.start(hubAt(*installed_)); }
+    virtual void start() { rig_.start(served_->accepted()); }
 
     // The link holds its `n`th connection.
     bool connected(int n) {
@@ -104,8 +103,6 @@ protected:
         return lines.size() > index ? Json::parse(lines[index]) : Json();
     }
 
-    std::unique_ptr<HubCopy> installed_;
-    std::unique_ptr<TestHub> hub_;
     Rig rig_;
 };
 
@@ -284,7 +281,7 @@ TEST_F(QuelLinkConnected, DropsHandOverAbsolutePathsOnly) {
 }
 
 class QuelLinkWithoutDrop : public QuelLinkConnected {
-    void start() override { rig_.start(hubAt(*installed_), false); }
+    void start() override { rig_.start(served_->accepted(), false); }
 };
 
 TEST_F(QuelLinkWithoutDrop, IgnoresDrops) {

@@ -8,6 +8,8 @@
 #include "support/support.hpp"
 #include "test_hub.hpp"
 
+#include <gtest/gtest.h>
+
 #include <QList>
 #include <QPoint>
 #include <QUrl>
@@ -38,6 +40,30 @@ public:
 private:
     testsupport::TempDir dir_;
     std::string path_;
+};
+
+// The stand-in hub installed (a copy owned by root) and listening on the
+// runtime folder's socket, with the settings that make the link accept it.
+struct ServedHub {
+    HubCopy installed;
+    TestHub hub{{.socket = QuelSocket::path(), .program = installed.path()}};
+    QuelSocket::Hub accepted() const { return {QuelSocket::path(), installed.path(), QuelSocket::Route::automatic}; }
+};
+
+// Tests served by a ServedHub; a derived SetUp() calls this one first and
+// stops when it skipped or failed.
+class WithServedHub : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_ROOT();
+        served_ = std::make_unique<ServedHub>();
+        hub_ = &served_->hub;
+        ASSERT_TRUE(hub_->ok());
+    }
+    bool stopped() const { return IsSkipped() || HasFatalFailure(); }
+
+    std::unique_ptr<ServedHub> served_;
+    TestHub* hub_ = nullptr;
 };
 
 // The status item: visible or not, with or without a menu; records what the
