@@ -9,12 +9,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <csignal>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <sys/eventfd.h>
