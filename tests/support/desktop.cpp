@@ -28,7 +28,7 @@ std::vector<char*> pointers(std::vector<std::string>& items) {
     return out;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd, int inFd = -1) {
     std::vector<std::string> args = argv;
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -43,7 +43,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     auto envp = pointers(vars);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inFd >= 0) posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (!getenv("POCLET_TEST_VERBOSE")) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -93,6 +94,12 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
 Child Child::withOutput(const std::vector<std::string>& argv, int outFd) {
     Child child;
     child.pid_ = spawn(argv, {}, outFd);
+    return child;
+}
+
+Child Child::withPipes(const std::vector<std::string>& argv, int inFd, int outFd) {
+    Child child;
+    child.pid_ = spawn(argv, {}, outFd, inFd);
     return child;
 }
 

@@ -22,6 +22,9 @@ public:
     explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
     // The same, with standard output on `outFd` (which the caller closes).
     static Child withOutput(const std::vector<std::string>& argv, int outFd);
+    // The same, with standard input from `inFd` and standard output on
+    // `outFd` (both the caller's to close): a child the test drives.
+    static Child withPipes(const std::vector<std::string>& argv, int inFd, int outFd);
     ~Child();
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
