@@ -16,10 +16,6 @@
 #include <gtest/gtest.h>
 
 using namespace workstest;
-using testsupport::exists;
-using testsupport::make_dirs;
-using testsupport::read_file;
-using testsupport::write_file;
 
 namespace {
 

@@ -17,30 +17,27 @@
 #include <gtest/gtest.h>
 
 using namespace workstest;
-using testsupport::exists;
-using testsupport::make_dirs;
-using testsupport::read_file;
-using testsupport::write_file;
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// An archive `name` in `dir` holding one file "<stem>.txt".
-std::string oneFileZip(const TempDir& dir, const std::string& name) {
+// An archive `name` in `dir` holding one file "<stem>.txt": a ZIP (read
+// in-process) or a 7z (through the engine), by the name's extension.
+std::string oneFileArchive(const TempDir& dir, const std::string& name) {
     const std::string stem = name.substr(0, name.find('.'));
     const std::string src = dir / ("src-" + stem);
     make_dirs(src);
     write_file(src + "/" + stem + ".txt", "contents of " + stem + "\n");
-    archive("zip -q -r", src, dir / name);
+    archive(name.ends_with(".7z") ? "7zz a -bd" : "zip -q -r", src, dir / name);
     return dir / name;
 }
 
 TEST(Queue, UnpacksRunOldestFirstWithTheNewestRowOnTopAndRevealTogether) {
     REQUIRE_TOOL("zip");
     TempDir dir;
-    const std::vector<std::string> archives = {oneFileZip(dir, "a.zip"), oneFileZip(dir, "b.zip"),
-                                               oneFileZip(dir, "c.zip")};
+    const std::vector<std::string> archives = {oneFileArchive(dir, "a.zip"), oneFileArchive(dir, "b.zip"),
+                                               oneFileArchive(dir, "c.zip")};
     Queue queue;
     queue.works.start(Action::unpack, fileUrls(archives), Works::Options());
 
@@ -272,7 +269,7 @@ TEST(Queue, ResultsThatCannotGoBesideTheirSourceGoToDownloadsWithANote) {
     write_file(apptest::configHome().toStdString() + "/user-dirs.dirs",
                "XDG_DOWNLOAD_DIR=\"" + (dir / "Downloads") + "\"\n");
     make_dirs(dir / "locked");
-    oneFileZip(dir, "x.zip");
+    oneFileArchive(dir, "x.zip");
     testsupport::sh("cp '" + (dir / "x.zip") + "' '" + (dir / "locked") + "/' && echo hi > '" + (dir / "locked/note.txt") + "'");
     testsupport::Immutable frozen(dir / "locked");
     if (!frozen.ok()) GTEST_SKIP() << "chattr +i is not allowed here";
@@ -301,7 +298,7 @@ TEST(Queue, AFailedJobShowsItsErrorAndTheQueueGoesOn) {
     REQUIRE_TOOL("zip");
     TempDir dir;
     write_file(dir / "bad.zip", "this is no archive at all\n");
-    const std::string good = oneFileZip(dir, "good.zip");
+    const std::string good = oneFileArchive(dir, "good.zip");
     Queue queue;
     queue.works.start(Action::unpack, fileUrls({dir / "bad.zip", dir / "missing.zip", good}), Works::Options());
     ASSERT_TRUE(queue.waitIdle());
@@ -320,7 +317,7 @@ TEST(Queue, KeepsTwentyFinishedRowsButNeverDropsARunningOne) {
     REQUIRE_TOOL("zip");
     REQUIRE_TOOL("7zz");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "x.zip");
+    const std::string zip = oneFileArchive(dir, "x.zip");
     std::vector<std::string> many;
     for (int i = 0; i < 22; ++i) {
         const std::string copy = dir / ("copy" + std::to_string(i) + ".zip");
@@ -342,10 +339,7 @@ TEST(Queue, KeepsTwentyFinishedRowsButNeverDropsARunningOne) {
 
     // A held job and three more waiting: the finished rows beyond twenty go,
     // the waiting ones stay on top.
-    const std::string src = dir / "src7";
-    make_dirs(src);
-    write_file(src + "/held.txt", "held");
-    archive("7zz a -bd", src, dir / "held.7z");
+    oneFileArchive(dir, "held.7z");
     HeldEngine engine("output");
     queue.works.start(Action::unpack, {fileUrl(dir / "held.7z")}, Works::Options());
     ASSERT_TRUE(engine.waitHeld());
@@ -366,11 +360,9 @@ TEST(Queue, ClearHistoryKeepsWhatStillRuns) {
     REQUIRE_TOOL("zip");
     REQUIRE_TOOL("7zz");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "x.zip");
+    const std::string zip = oneFileArchive(dir, "x.zip");
     write_file(dir / "bad.zip", "no");
-    make_dirs(dir / "src7");
-    write_file(dir / "src7/held.txt", "held");
-    archive("7zz a -bd", dir / "src7", dir / "held.7z");
+    oneFileArchive(dir, "held.7z");
     Queue queue;
     queue.works.start(Action::unpack, fileUrls({zip, dir / "bad.zip"}), Works::Options());
     ASSERT_TRUE(queue.waitIdle());
@@ -442,7 +434,7 @@ TEST(Queue, StopAllCancelsTheRunningJobLeavesNoWorkingNamesAndStartsNothingMore)
 TEST(Queue, ABackgroundJobThatEndsQuicklyShowsNoWindowAndReveals) {
     REQUIRE_TOOL("zip");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "quick.zip");
+    const std::string zip = oneFileArchive(dir, "quick.zip");
     Queue queue;
     queue.works.quick({fileUrl(zip)}, true);
     ASSERT_TRUE(queue.waitIdle());
@@ -455,9 +447,7 @@ TEST(Queue, ABackgroundJobThatEndsQuicklyShowsNoWindowAndReveals) {
 TEST(Queue, ABackgroundJobStillRunningAfterASecondShowsTheWindowOnce) {
     REQUIRE_TOOL("7zz");
     TempDir dir;
-    make_dirs(dir / "src");
-    write_file(dir / "src/slow.txt", "slow");
-    archive("7zz a -bd", dir / "src", dir / "slow.7z");
+    oneFileArchive(dir, "slow.7z");
     Queue queue;
     HeldEngine engine("output");
     queue.works.quick({fileUrl(dir / "slow.7z")}, true);
@@ -474,10 +464,8 @@ TEST(Queue, TheOneSecondCheckLooksAtItsOwnJobOnly) {
     REQUIRE_TOOL("zip");
     REQUIRE_TOOL("7zz");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "first.zip");
-    make_dirs(dir / "src");
-    write_file(dir / "src/second.txt", "second");
-    archive("7zz a -bd", dir / "src", dir / "second.7z");
+    const std::string zip = oneFileArchive(dir, "first.zip");
+    oneFileArchive(dir, "second.7z");
     Queue queue;
     HeldEngine engine("output");
     Works::Options background;
@@ -497,7 +485,7 @@ TEST(Queue, TheOneSecondCheckLooksAtItsOwnJobOnly) {
 TEST(Queue, ABackgroundJobWithRevealOffBringsUpTheWindowWhenDone) {
     REQUIRE_TOOL("zip");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "quiet.zip");
+    const std::string zip = oneFileArchive(dir, "quiet.zip");
     Queue queue;
     queue.works.setReveal(false);
     queue.works.quick({fileUrl(zip)}, true);
@@ -545,7 +533,7 @@ TEST(Queue, QuickDecidesBetweenUnpackPackAndAMessage) {
 TEST(Queue, StartKeepsFileUrlsOnlyAndDropsPathsHoldingANul) {
     REQUIRE_TOOL("zip");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "real.zip");
+    const std::string zip = oneFileArchive(dir, "real.zip");
     const QUrl nul = QUrl::fromEncoded(QByteArray("file://") + QUrl::toPercentEncoding(q(zip), "/") + "%00.txt");
     ASSERT_TRUE(nul.isValid());
     ASSERT_TRUE(nul.isLocalFile());
@@ -584,7 +572,7 @@ TEST(Queue, StartKeepsFileUrlsOnlyAndDropsPathsHoldingANul) {
 TEST(Queue, StartStandardizesThePathsItIsGiven) {
     REQUIRE_TOOL("zip");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "std.zip");
+    const std::string zip = oneFileArchive(dir, "std.zip");
     make_dirs(dir / "sub");
     Queue queue;
     queue.works.start(Action::unpack, {QUrl::fromLocalFile(q(dir / "sub/./../std.zip"))}, Works::Options());
@@ -608,7 +596,7 @@ TEST(Queue, CopyPutsTheFileOnTheClipboardTheWayFileManagersPasteIt) {
 TEST(Queue, PasteReadsFileUrlsFromEitherClipboardFormat) {
     REQUIRE_TOOL("zip");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "pasted.zip");
+    const std::string zip = oneFileArchive(dir, "pasted.zip");
     const QByteArray uri = fileUrl(zip).toEncoded();
     struct Case {
         const char* format;
@@ -645,9 +633,7 @@ TEST(Queue, PasteReadsFileUrlsFromEitherClipboardFormat) {
 TEST(Queue, ProgressIsCopiedFromTheRunningJobAndStartsAtZeroForEachJob) {
     REQUIRE_TOOL("7zz");
     TempDir dir;
-    make_dirs(dir / "src");
-    write_file(dir / "src/p.txt", "p");
-    archive("7zz a -bd", dir / "src", dir / "p.7z");
+    oneFileArchive(dir, "p.7z");
     Queue queue;
     std::vector<double> seen;
     QObject::connect(&queue.works, &Works::fractionChanged, [&] { seen.push_back(queue.works.fraction()); });
@@ -676,7 +662,7 @@ TEST(Queue, ProgressIsCopiedFromTheRunningJobAndStartsAtZeroForEachJob) {
 TEST(Queue, FieldsAnnounceEachChange) {
     REQUIRE_TOOL("zip");
     TempDir dir;
-    const std::string zip = oneFileZip(dir, "seen.zip");
+    const std::string zip = oneFileArchive(dir, "seen.zip");
     Queue queue;
     int listChanges = 0, messageChanges = 0, sheetChanges = 0;
     QObject::connect(&queue.works, &Works::listChanged, [&] { ++listChanges; });

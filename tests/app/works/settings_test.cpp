@@ -16,10 +16,6 @@
 #include <unistd.h>
 
 using namespace workstest;
-using testsupport::exists;
-using testsupport::make_dirs;
-using testsupport::read_file;
-using testsupport::write_file;
 
 namespace {
 

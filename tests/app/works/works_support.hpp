@@ -16,7 +16,11 @@
 
 namespace workstest {
 
+using testsupport::exists;
+using testsupport::make_dirs;
+using testsupport::read_file;
 using testsupport::TempDir;
+using testsupport::write_file;
 
 // The program's fake file manager on its private bus.
 apptest::FakeFileManager& fileManager();
