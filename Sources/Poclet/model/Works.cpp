@@ -314,9 +314,13 @@ void Works::next() {
 // The completion of the running job, on the main thread.
 void Works::complete() {
     std::uint64_t count = 0;
-    while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-    if (!running_) return;
+    ssize_t got;
+    do {
+        got = ::read(wakeFd_, &count, sizeof count);
+    } while (got < 0 && errno == EINTR);
+    // Only a worker that has signalled is joined: the main thread never waits
+    // on one that still runs.
+    if (got != sizeof count || !running_) return;
     running_->worker.join();
     const std::unique_ptr<Running> r = std::move(running_);
     delete r->timer;
