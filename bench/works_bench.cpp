@@ -1,11 +1,12 @@
 // One unpack of an archive into a fresh folder, timed from the request to the
 // result, either through Works (the job on its worker thread, the result
 // back on the main thread) or by Unpacker::unpack on the calling thread, so
-// bench/works_run can put the two side by side. In the queue's case a 1 ms
-// timer on the main thread records the longest gap between its ticks: how
-// long the event loop was kept from running.
-//   works_bench <engine> <archive> <folder> works|direct
-// prints "<seconds> <longest stall in ms>" (the stall is 0 for direct).
+// bench/works_run can put the two side by side. "stall" runs the queue with a
+// 1 ms timer on the main thread that records the longest gap between its
+// ticks: how long the event loop was kept from running. The timer wakes the
+// main thread a thousand times a second, so the timed runs go without it.
+//   works_bench <engine> <archive> <folder> direct|works|stall
+// prints "<seconds> <longest stall in ms>" (the stall is 0 but for "stall").
 #include "PocletCore/ArchiveEngine.hpp"
 #include "PocletCore/Job.hpp"
 #include "PocletCore/PocletError.hpp"
@@ -19,17 +20,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 5 || (std::strcmp(argv[4], "works") != 0 && std::strcmp(argv[4], "direct") != 0)) {
-        std::fprintf(stderr, "usage: works_bench <engine> <archive> <folder> works|direct\n");
+    const std::string way = argc == 5 ? argv[4] : "";
+    if (way != "direct" && way != "works" && way != "stall") {
+        std::fprintf(stderr, "usage: works_bench <engine> <archive> <folder> direct|works|stall\n");
         return 2;
     }
     ArchiveEngine::setExecutable(argv[1]);
     const std::string archive = argv[2], folder = argv[3];
 
-    if (std::strcmp(argv[4], "direct") == 0) {
+    if (way == "direct") {
         QElapsedTimer clock;
         clock.start();
         Job job;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
         Works::Options options;
         options.folder = QString::fromStdString(folder);
-        probe.start();
+        if (way == "stall") probe.start();
         sinceTick.start();
         clock.start();
         works.start(Action::unpack, {QUrl::fromLocalFile(QString::fromStdString(archive))}, options);

@@ -170,14 +170,21 @@ TEST(Queue, ARowWithNotesBringsUpTheWindowInsteadOfTheFileManager) {
     make_dirs(dir / "src");
     write_file(dir / "src/real.txt", "x");
     testsupport::sh("cd '" + (dir / "src") + "' && ln -s /etc/passwd out && zip -q -y ../links.zip real.txt out");
-    Queue queue;
-    queue.works.start(Action::unpack, {fileUrl(dir / "links.zip")}, Works::Options());
-    ASSERT_TRUE(queue.waitIdle());
-    const Work& work = queue.works.list().front();
-    EXPECT_EQ(work.state, Work::State::done);
-    EXPECT_EQ(work.notes, QStringList{QStringLiteral("안전하지 않은 링크는 풀지 않았습니다: out")});
-    EXPECT_EQ(queue.shown, 1);
-    EXPECT_TRUE(revealed().empty());
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "from the window");
+        Queue queue;
+        Works::Options options;
+        options.background = background;
+        options.folder = QString::fromStdString(dir / (background ? "b" : "w"));
+        make_dirs(options.folder->toStdString());
+        queue.works.start(Action::unpack, {fileUrl(dir / "links.zip")}, options);
+        ASSERT_TRUE(queue.waitIdle());
+        const Work& work = queue.works.list().front();
+        EXPECT_EQ(work.state, Work::State::done);
+        EXPECT_EQ(work.notes, QStringList{QStringLiteral("안전하지 않은 링크는 풀지 않았습니다: out")});
+        EXPECT_EQ(queue.shown, 1);
+        EXPECT_TRUE(revealed().empty());
+    }
 }
 
 TEST(Queue, PackNotesListThreeNamesAndCountTheRest) {
