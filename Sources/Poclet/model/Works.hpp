@@ -141,8 +141,9 @@ public:
     // Adds rows and queue entries for the file URLs (any other URL, and any
     // path holding a NUL byte, is dropped) and starts the next job if none runs.
     void start(Action action, const QList<QUrl>& urls, const Options& options);
-    // Empties the queue, cancels the running job, and calls `completion` once
-    // it has ended instead of going on; no job starts after this.
+    // Empties the queue and cancels the running job, whose end then calls
+    // `completion` instead of going on (the quit confirmation calls this
+    // while a job runs); no job starts after this.
     void stopAll(std::function<void()> completion);
     // Registers or removes the login item; a refusal logs "login item: <reason>".
     // launchAtLogin then shows the item's real state.
