@@ -44,22 +44,6 @@ nlohmann::json pack_one(const std::string& path, const std::string& source, std:
             {"inputs", {{{"source", source}, {"name", "f"}, {"size", size}, {"folder", false}}}}};
 }
 
-// chattr +i for the life of the object: creating anything inside fails with EPERM.
-class Immutable {
-public:
-    explicit Immutable(std::string path) : path_(std::move(path)) {
-        ok_ = testsupport::run({"chattr", "+i", path_}).status == 0;
-    }
-    ~Immutable() {
-        if (ok_) testsupport::run({"chattr", "-i", path_});
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::string path_;
-    bool ok_ = false;
-};
-
 TEST(OsErrorTest, FullDiskIs13) {
     REQUIRE_TOOL("zip");
     testsupport::SmallFs fs(1 << 20);
@@ -109,7 +93,7 @@ TEST(OsErrorTest, OperationNotPermittedIs2) {
     TempDir dir;
     const std::string archive = make_archive(dir);
     testsupport::make_dirs(dir / "frozen");
-    Immutable frozen(dir / "frozen");
+    testsupport::Immutable frozen(dir / "frozen");
     if (!frozen.ok()) GTEST_SKIP() << "chattr +i is not allowed here";
     auto x = run_request(extraction(archive, "zip", dir / "frozen", {0}));
     EXPECT_EQ(x.status, 2);

@@ -162,6 +162,14 @@ std::string shared_fixtures() {
     return !fs::exists(beside) && fs::exists(above) ? above : beside;
 }
 
+Immutable::Immutable(std::string path) : path_(std::move(path)) {
+    ok_ = run({"chattr", "+i", path_}).status == 0;
+}
+
+Immutable::~Immutable() {
+    if (ok_) run({"chattr", "-i", path_});
+}
+
 SmallFs::SmallFs(std::uint64_t bytes) {
     std::string opts = "size=" + std::to_string(bytes) + ",mode=0777";
     mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, opts.c_str()) == 0;

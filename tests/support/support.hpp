@@ -71,6 +71,23 @@ private:
     bool mounted_ = false;
 };
 
+// chattr +i on a file or folder for the life of the object: nothing inside an
+// immutable folder can be created, renamed or removed, even by root, so it
+// stands in for a folder without write permission where CI runs as root.
+// ok() is false where the file system or the sandbox refuses the attribute.
+class Immutable {
+public:
+    explicit Immutable(std::string path);
+    ~Immutable();
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string path_;
+    bool ok_ = false;
+};
+
 // Sets TZ (a zone name or a POSIX rule) for as long as the object lives,
 // then puts back what was there.
 class Zone {

@@ -4,6 +4,10 @@
 
 #include <QString>
 #include <functional>
+#include <ostream>
+
+// GoogleTest shows texts in its messages as text, not as UTF-16 code units.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace apptest {
 

@@ -1,0 +1,550 @@
+// The queue runs one job at a time: next() takes the first entry, makes its
+// Job and starts one worker thread that calls Works::run with copies of
+// everything it needs. The worker never calls into Qt's cross-thread
+// machinery: it leaves its outcome in the running record and writes an
+// eventfd, which the main thread watches; the main thread then joins the
+// worker (which has nothing left to do) and reads the outcome. So the Job is
+// the only object the two threads share while the job runs, and the join is
+// the one hand-over of the result.
+#include "model/Works.hpp"
+
+#include "model/AppInfo.hpp"
+#include "model/ByteCount.hpp"
+#include "platform/Clipboard.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Downloads.hpp"
+#include "platform/LoginItem.hpp"
+#include "platform/MainWindowShow.hpp"
+#include "platform/PasswordPrompt.hpp"
+#include "platform/Reveal.hpp"
+
+#include "PocletCore/Disk.hpp"
+#include "PocletCore/Packer.hpp"
+#include "PocletCore/PocletError.hpp"
+#include "PocletCore/QuickAction.hpp"
+#include "PocletCore/Renamer.hpp"
+#include "PocletCore/Text.hpp"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The list keeps at most this many finished rows.
+constexpr qsizetype kKeptRows = 20;
+
+QString u8(const std::string& bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+std::optional<std::string> bytes(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    return text->toUtf8().toStdString();
+}
+
+// " 외 n개" for the n items beyond the first one shown.
+QString others(std::size_t beyond) { return QStringLiteral(" 외 ") + QString::number(beyond) + QStringLiteral("개"); }
+
+// The last path component in composed form.
+QString composedName(const std::string& path) { return u8(Text::nfc(Disk::last(path))); }
+
+// The path of a standardized file URL: "." and ".." resolved, no empty
+// components, no trailing "/".
+std::string standardized(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+// The file-system path of a file URL, byte for byte (percent-decoded, so a
+// name that is not UTF-8 still names its file); none for any other URL and
+// for a path holding a NUL byte, which names no file.
+std::optional<std::string> filePath(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (path.contains('\0') || !path.startsWith('/')) return std::nullopt;
+    return standardized(path.toStdString());
+}
+
+// The row of the running job as it reads while it runs.
+QString runningDetail(Action action) { return title(action) + QStringLiteral(" 중…"); }
+
+}  // namespace
+
+QString title(Action action) {
+    switch (action) {
+    case Action::pack: return QStringLiteral("윈도우용으로 압축");
+    case Action::rename: return QStringLiteral("한글 이름 고치기");
+    case Action::unpack: return QStringLiteral("압축 풀기");
+    }
+    return {};
+}
+
+QStringList Work::results() const {
+    if (!extracted.isEmpty()) return extracted;
+    if (path) return {*path};
+    return {};
+}
+
+QString WorkSheet::id() const {
+    switch (kind) {
+    case Kind::preview: return QStringLiteral("preview");
+    case Kind::pack: return QStringLiteral("pack");
+    case Kind::protectedPack: return QStringLiteral("protectedPack");
+    }
+    return {};
+}
+
+// The running job: its queue entry, its progress tick, its worker, and the
+// outcome the worker leaves before it signals.
+struct Works::Running {
+    // What the worker hands back: a finished row, or the error it threw.
+    struct Outcome {
+        std::optional<Work> work;
+        std::optional<PocletError> error;  // a core error
+        QString otherError;                // the description of any other error
+    };
+
+    QUuid id;
+    Action action;
+    std::vector<std::string> paths;
+    Options options;
+    QTimer* timer = nullptr;
+    std::thread worker;
+    Outcome outcome;
+};
+
+Works& Works::shared() {
+    static Works* instance = new Works;
+    return *instance;
+}
+
+Works::Works(QObject* parent) : QObject(parent) {
+    reveal_ = Defaults::boolean(QStringLiteral("reveal")).value_or(true);
+    launchAtLogin_ = LoginItem::enabled();
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) qFatal("the work queue cannot make its eventfd: %s", std::strerror(errno));
+    wake_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    connect(wake_, &QSocketNotifier::activated, this, &Works::complete);
+}
+
+Works::~Works() {
+    if (running_ && running_->worker.joinable()) {
+        if (job_) job_->cancel();
+        running_->worker.join();
+    }
+    delete wake_;
+    ::close(wakeFd_);
+}
+
+// Fields ---------------------------------------------------------------------
+
+void Works::setReveal(bool on) {
+    Defaults::setBoolean(QStringLiteral("reveal"), on);
+    if (reveal_ == on) return;
+    reveal_ = on;
+    emit revealChanged();
+}
+
+void Works::setMessage(const std::optional<QString>& text) {
+    if (message_ == text) return;
+    message_ = text;
+    emit messageChanged();
+}
+
+void Works::setSheet(const std::optional<WorkSheet>& sheet) {
+    if (sheet_ == sheet) return;
+    sheet_ = sheet;
+    emit sheetChanged();
+}
+
+void Works::setFraction(double value) {
+    if (fraction_ == value) return;
+    fraction_ = value;
+    emit fractionChanged();
+}
+
+void Works::setLaunchAtLoginField(bool on) {
+    if (launchAtLogin_ == on) return;
+    launchAtLogin_ = on;
+    emit launchAtLoginChanged();
+}
+
+Work* Works::row(const QUuid& id) {
+    for (Work& work : list_)
+        if (work.id == id) return &work;
+    return nullptr;
+}
+
+// Operations -----------------------------------------------------------------
+
+void Works::quick(const QList<QUrl>& urls, bool background) {
+    std::vector<std::string> texts;
+    for (const QUrl& url : urls) texts.push_back(url.toEncoded().toStdString());
+    const QuickAction decision = QuickAction::decide(texts);
+    switch (decision.kind) {
+    case QuickAction::Kind::pack:
+    case QuickAction::Kind::unpack: {
+        Options options;
+        options.background = background;
+        start(decision.kind == QuickAction::Kind::pack ? Action::pack : Action::unpack, urls, options);
+        return;
+    }
+    case QuickAction::Kind::empty:
+        setMessage(QStringLiteral("Finder에서 복사한 파일이나 폴더가 없습니다."));
+        MainWindowShow::show();
+        return;
+    case QuickAction::Kind::unsupported:
+        setMessage(u8(decision.extension) +
+                   QStringLiteral(" 풀기는 지원하지 않습니다. ZIP·ALZ·EGG·RAR·7z를 선택하십시오."));
+        MainWindowShow::show();
+        return;
+    }
+}
+
+void Works::start(Action action, const QList<QUrl>& urls, const Options& options) {
+    setMessage(std::nullopt);
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls)
+        if (auto path = filePath(url)) paths.push_back(std::move(*path));
+    if (paths.empty()) return;
+
+    std::vector<std::vector<std::string>> groups;
+    if (action == Action::unpack || (action == Action::pack && options.separate)) {
+        for (const std::string& path : paths) groups.push_back({path});
+    } else {
+        groups.push_back(paths);
+    }
+    for (auto& group : groups) {
+        QString name = composedName(group.front());
+        if (group.size() > 1) name += others(group.size() - 1);
+        Work work;
+        work.id = QUuid::createUuid();
+        work.action = action;
+        work.title = name;
+        work.detail = QStringLiteral("기다리는 중…");
+        list_.prepend(work);
+        queue_.push_back({work.id, action, std::move(group), options});
+    }
+    // Finished rows beyond the first twenty go; running and waiting rows stay.
+    for (qsizetype i = list_.size() - 1; i >= kKeptRows; --i)
+        if (list_[i].state != Work::State::running) list_.removeAt(i);
+    emit listChanged();
+    next();
+}
+
+void Works::next() {
+    // Once stopAll has been called, nothing starts again: the application is
+    // on its way out, and a job it started now would be cut off midway.
+    if (job_ || queue_.empty() || onStop_) {
+        if (onChange) onChange();
+        return;
+    }
+    Entry entry = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+    job_ = std::make_shared<Job>();
+
+    if (entry.options.background) {
+        // Still running a second later (this same job): the user should see it.
+        QTimer::singleShot(1000, this, [this, started = std::weak_ptr<Job>(job_)] {
+            const std::shared_ptr<Job> job = started.lock();
+            if (job && job_ == job) MainWindowShow::show();
+        });
+    }
+    setFraction(0);
+    if (Work* work = row(entry.id)) {
+        work->detail = runningDetail(entry.action);
+        emit listChanged();
+    }
+    if (onChange) onChange();
+
+    auto running = std::make_unique<Running>();
+    running->timer = new QTimer(this);
+    running->timer->setInterval(100);
+    connect(running->timer, &QTimer::timeout, this,
+            [this, job = std::weak_ptr<Job>(job_)] {
+                if (const std::shared_ptr<Job> j = job.lock()) setFraction(j->fraction());
+            });
+    running->timer->start();
+
+    std::optional<std::string> downloads = bytes(Downloads::folder());
+    running->id = entry.id;
+    running->action = entry.action;
+    running->paths = entry.paths;
+    running->options = entry.options;
+    Running::Outcome* outcome = &running->outcome;
+    running->worker = std::thread([outcome, action = entry.action, paths = std::move(entry.paths),
+                                   options = std::move(entry.options), downloads = std::move(downloads),
+                                   job = job_, fd = wakeFd_] {
+        try {
+            outcome->work = run(action, paths, downloads, *job, options);
+        } catch (const PocletError& error) {
+            outcome->error = error;
+        } catch (const std::exception& error) {
+            outcome->otherError = QString::fromUtf8(error.what());
+        } catch (...) {
+            outcome->otherError = QStringLiteral("알 수 없는 오류가 생겼습니다.");
+        }
+        const std::uint64_t one = 1;
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    });
+    running_ = std::move(running);
+}
+
+// The completion of the running job, on the main thread.
+void Works::complete() {
+    std::uint64_t count = 0;
+    ssize_t got;
+    do {
+        got = ::read(wakeFd_, &count, sizeof count);
+    } while (got < 0 && errno == EINTR);
+    // Only a worker that has signalled is joined: the main thread never waits
+    // on one that still runs.
+    if (got != sizeof count || !running_) return;
+    running_->worker.join();
+    const std::unique_ptr<Running> r = std::move(running_);
+    delete r->timer;
+
+    if (const std::optional<Work>& w = r->outcome.work) {
+        if (Work* work = row(r->id)) {
+            work->title = w->title;
+            work->detail = w->detail;
+            work->notes = w->notes;
+            work->path = w->path;
+            work->extracted = w->extracted;
+            work->state = Work::State::done;
+            emit listChanged();
+        }
+        if (reveal_ && r->action != Action::rename) completed_ += w->results();
+        if (!w->notes.isEmpty() || (r->options.background && !reveal_)) needsAttention_ = true;
+        endOfJob();
+        return;
+    }
+
+    const std::optional<PocletError>& error = r->outcome.error;
+    const bool password = r->action == Action::unpack && error &&
+                          (error->kind() == PocletError::Kind::encrypted ||
+                           error->kind() == PocletError::Kind::wrongPassword) &&
+                          !onStop_;
+    if (!password) {
+        needsAttention_ = true;
+        if (Work* work = row(r->id)) {
+            work->detail = error ? u8(error->description()) : r->outcome.otherError;
+            work->state = Work::State::failed;
+            emit listChanged();
+        }
+        endOfJob();
+        return;
+    }
+
+    if (Work* work = row(r->id)) {
+        work->detail = QStringLiteral("암호를 기다리는 중…");
+        emit listChanged();
+    }
+    // The prompt is modal; job_ stays present meanwhile, so nothing else starts.
+    const std::optional<QString> answer =
+        askPassword(r->paths.front(), error->kind() == PocletError::Kind::wrongPassword);
+    if (answer) {
+        Options options = r->options;
+        options.password = answer;
+        queue_.insert(queue_.begin(), Entry{r->id, Action::unpack, r->paths, std::move(options)});
+    } else if (Work* work = row(r->id)) {
+        work->detail = QStringLiteral("압축 풀기를 취소했습니다.");
+        work->state = Work::State::failed;
+        emit listChanged();
+    }
+    job_.reset();
+    if (onStop_) {
+        const std::function<void()> stop = onStop_;
+        stop();
+        return;
+    }
+    if (!queue_.empty()) {
+        next();  // with an answer: the retry, at once, in the same row
+        return;
+    }
+    needsAttention_ = true;
+    endOfJob();
+}
+
+void Works::endOfJob() {
+    job_.reset();
+    if (onStop_) {
+        const std::function<void()> stop = onStop_;
+        stop();
+        return;
+    }
+    if (queue_.empty()) {
+        if (needsAttention_) {
+            MainWindowShow::show();
+        } else if (!completed_.isEmpty()) {
+            QList<QUrl> urls;
+            for (const QString& path : completed_) urls << url(path);
+            Reveal::showItems(urls);
+        }
+        completed_.clear();
+        needsAttention_ = false;
+        if (list_.size() > kKeptRows) {
+            list_.resize(kKeptRows);
+            emit listChanged();
+        }
+    }
+    next();
+}
+
+std::optional<QString> Works::askPassword(const std::string& path, bool retry) {
+    MainWindowShow::show();
+    return PasswordPrompt::ask(
+        retry ? QStringLiteral("암호가 맞지 않습니다") : QStringLiteral("암호가 필요한 압축 파일입니다"),
+        u8(Disk::last(path)) + QStringLiteral("\n이 파일을 풀 암호를 입력하십시오."));
+}
+
+void Works::stopAll(std::function<void()> completion) {
+    queue_.clear();
+    onStop_ = std::move(completion);
+    if (job_) job_->cancel();
+}
+
+void Works::setLaunchAtLogin(bool on) {
+    if (const std::optional<QString> reason = LoginItem::setEnabled(on, AppInfo::name())) {
+        std::fprintf(stderr, "login item: %s\n", reason->toUtf8().constData());
+        std::fflush(stderr);
+    }
+    setLaunchAtLoginField(LoginItem::enabled());
+}
+
+void Works::pasteFiles() { quick(Clipboard::files(), false); }
+
+void Works::clearHistory() {
+    const qsizetype removed =
+        list_.removeIf([](const Work& work) { return work.state != Work::State::running; });
+    if (removed > 0) emit listChanged();
+}
+
+QUrl Works::url(const QString& path) {
+    // The characters a URL path allows, less ";", "?", "#" and "%".
+    auto allowed = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("!$&'()*+,-./:=@_~").find(char(c)) != std::string_view::npos;
+    };
+    QByteArray encoded;
+    if (path.isValidUtf16()) {
+        for (const char byte : path.toUtf8()) {
+            const auto c = static_cast<unsigned char>(byte);
+            if (allowed(c)) {
+                encoded += char(c);
+            } else {
+                encoded += '%';
+                encoded += "0123456789ABCDEF"[c >> 4];
+                encoded += "0123456789ABCDEF"[c & 15];
+            }
+        }
+    }
+    const QUrl parsed(QString::fromLatin1("file://" + encoded), QUrl::StrictMode);
+    if (parsed.isValid()) return parsed;
+    return QUrl::fromLocalFile(path);
+}
+
+void Works::copy(const QString& path) { Clipboard::writeFiles({url(path)}); }
+
+// The worker ------------------------------------------------------------------
+
+Work Works::run(Action action, const std::vector<std::string>& paths, const std::optional<std::string>& downloads,
+                Job& job, const Options& options) {
+    Work w;
+    w.id = QUuid::createUuid();
+    w.action = action;
+
+    // The first three names, then " 외 n개" for the rest.
+    auto list = [](const std::vector<std::string>& names) {
+        QStringList shown;
+        for (std::size_t i = 0; i < names.size() && i < 3; ++i) shown << u8(names[i]);
+        QString text = shown.join(QStringLiteral(", "));
+        if (names.size() > 3) text += others(names.size() - 3);
+        return text;
+    };
+    // The note for a result the core had to put in the Downloads folder.
+    auto moved = [&options](const std::string& input, const std::string& result) {
+        QStringList notes;
+        if (!options.folder && Disk::parent(input) != Disk::parent(result))
+            notes << QStringLiteral("원래 폴더에는 저장할 수 없어 다운로드에 두었습니다.");
+        return notes;
+    };
+
+    std::string base;
+    switch (action) {
+    case Action::rename: {
+        const Renamer::Result r = Renamer::fix(paths, job);
+        if (!r.paths.empty()) w.path = u8(r.paths.front());
+        if (r.fixed >= 1)
+            w.detail = QStringLiteral("이름 ") + QString::number(r.fixed) + QStringLiteral("개를 고쳤습니다.");
+        else if (!r.failed.empty())
+            w.detail = QStringLiteral("이름을 고치지 못했습니다.");
+        else
+            w.detail = QStringLiteral("고칠 이름이 없습니다. 그대로 보내도 됩니다.");
+        if (!r.failed.empty())
+            w.notes << QStringLiteral("이 디스크나 권한 때문에 고치지 못했습니다: ") + list(r.failed);
+        base = r.paths.empty() ? paths.front() : r.paths.front();
+        break;
+    }
+    case Action::unpack: {
+        const Unpacker::Result u = Unpacker::unpack(paths.front(), bytes(options.folder), downloads, options.selection,
+                                                    bytes(options.password), options.placement, job);
+        for (const std::string& p : u.paths) w.extracted << u8(p);
+        w.path = u8(u.path);
+        QStringList parts{QStringLiteral("파일 ") + QString::number(u.files) + QStringLiteral("개")};
+        if (u.fixedNames >= 1)
+            parts << QStringLiteral("한글 이름 ") + QString::number(u.fixedNames) + QStringLiteral("개 살림");
+        w.detail = parts.join(QStringLiteral(" · "));
+        if (!u.skipped.empty())
+            w.notes << QStringLiteral("안전하지 않은 링크는 풀지 않았습니다: ") + list(u.skipped);
+        w.notes << moved(paths.front(), u.path);
+        base = u.path;
+        break;
+    }
+    case Action::pack: {
+        const Packer::Result p = Packer::pack(paths, bytes(options.folder), downloads, bytes(options.name),
+                                              bytes(options.password), job);
+        w.path = u8(p.path);
+        QStringList parts{QStringLiteral("파일 ") + QString::number(p.files) + QStringLiteral("개")};
+        if (p.fixedNames >= 1)
+            parts << QStringLiteral("이름 ") + QString::number(p.fixedNames) + QStringLiteral("개 고침");
+        if (p.junk >= 1) parts << QStringLiteral("맥 전용 파일 ") + QString::number(p.junk) + QStringLiteral("개 뺌");
+        w.detail = parts.join(QStringLiteral(" · "));
+        if (options.password) w.detail += QStringLiteral(" · AES-256 암호 ZIP");
+        struct stat st;
+        if (::stat(p.path.c_str(), &st) == 0) w.detail += QStringLiteral(" · ") + ByteCount::file(st.st_size);
+        if (!p.replaced.empty())
+            w.notes << QStringLiteral("윈도우에서 못 쓰는 이름을 바꿨습니다: ") + list(p.replaced);
+        if (!p.skipped.empty()) w.notes << QStringLiteral("넣지 못한 항목이 있습니다: ") + list(p.skipped);
+        w.notes << moved(paths.front(), p.path);
+        base = p.path;
+        break;
+    }
+    }
+
+    w.title = composedName(base);
+    if (w.extracted.size() > 1) w.title += others(std::size_t(w.extracted.size() - 1));
+    if (action == Action::rename && paths.size() > 1) w.title += others(paths.size() - 1);
+    return w;
+}

@@ -1,0 +1,87 @@
+// What the work queue's tests stand on: a private session bus with the fake
+// file manager for the whole test program, the real engine (and a way to
+// hold its answer so a job stays running as long as a test needs), a Works
+// of each test's own with the main window counted, and small fixture makers
+// that run the real archivers.
+#pragma once
+
+#include "model/Works.hpp"
+#include "support/app_support.hpp"
+#include "support/file_manager.hpp"
+
+#include <QList>
+#include <QUrl>
+#include <string>
+#include <vector>
+
+namespace workstest {
+
+using testsupport::exists;
+using testsupport::make_dirs;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+// The program's fake file manager on its private bus.
+apptest::FakeFileManager& fileManager();
+
+// The ShowItems calls that reached the file manager before this moment (a
+// marker call is sent and waited for, so none is still on its way), as
+// local paths; the marker is not among them and the record is cleared.
+std::vector<QStringList> revealed();
+
+QUrl fileUrl(const std::string& path);
+QList<QUrl> fileUrls(const std::vector<std::string>& paths);
+
+// A Works of the test's own. The main window is a counter, and each
+// onChange records the title of the row whose job runs (empty when none).
+class Queue {
+public:
+    Queue();
+    ~Queue();
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    // Runs the event loop until no job runs.
+    bool waitIdle(int ms = 60000);
+    // The row with this title (the first from the top); fails the test when none.
+    const Work& row(const QString& title) const;
+    QStringList titles() const;
+
+    Works works;
+    int shown = 0;
+    QStringList started;  // the running row's title at each onChange that found one
+    int changes = 0;      // onChange calls
+};
+
+// The real engine behind a script that answers the requests holding `key`
+// (a JSON key such as "output" or "inputs") only once released: the engine
+// has done its work by then, so its files are in place and the job is still
+// running. Stopping the script (a cancel) ends the request. Restores the
+// plain engine when it goes.
+class HeldEngine {
+public:
+    explicit HeldEngine(const std::string& key);
+    ~HeldEngine();
+    HeldEngine(const HeldEngine&) = delete;
+    HeldEngine& operator=(const HeldEngine&) = delete;
+
+    // Runs the event loop until a request is being held.
+    bool waitHeld(int ms = 60000) const;
+    void release() const;
+
+private:
+    TempDir dir_;
+};
+
+// Every ".poclet-" working name under the folder, at any depth.
+std::vector<std::string> workingNames(const std::string& folder);
+
+// Makes `archive` from the files under `folder` with the given command
+// ("zip -q -r", "7zz a -bd" and the like), run inside that folder on ".".
+void archive(const std::string& command, const std::string& folder, const std::string& archive);
+
+// The URIs a call carried, as local paths.
+QStringList paths(const QStringList& uris);
+
+}  // namespace workstest
