@@ -1,0 +1,27 @@
+// The symbols the views name (by the names the design gives them, such as
+// "shippingbox" or "lock.fill"), found in the desktop's icon theme under the
+// nearest freedesktop name, with a bundled picture where the theme has none.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace Symbols {
+
+// Makes the bundled pictures (the symbols' fallbacks and the application's
+// icons under :/icons) readable; every function here calls it.
+void ensureResources();
+
+// The freedesktop icon name that stands in for a symbol ("" when unknown).
+QString themeName(const QString& symbol);
+
+// The symbol as an icon: the theme's, else the bundled one; never null.
+QIcon icon(const QString& symbol);
+
+// The symbol drawn `size` pixels square in one colour (for the symbols the
+// views colour by role: green done, orange failed, accent drop zone).
+QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal ratio = 1.0);
+
+}  // namespace Symbols
