@@ -1,0 +1,188 @@
+// poclet-screens: renders the main window to PNG files, each scene made the
+// way a user gets there: real jobs through the real queue, core and engine
+// for the rows, a real quick action for the message line, and a real
+// conflict for the shortcut (another client holds the combination on an
+// Xvfb display while a window of the file manager's class is in front).
+// Each scene is written as the window shows it (<name>.png) and with the
+// whole scrolling body unrolled (<name>-full.png).
+#include "window_support.hpp"
+
+#include "model/FinderShortcut.hpp"
+#include "support/app_support.hpp"
+#include "support/desktop.hpp"
+#include "ui/DropZone.hpp"
+#include "ui/MainView.hpp"
+#include "ui/MainWindow.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace windowtest;
+
+namespace {
+
+QString out;
+int failures = 0;
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    apptest::waitFor([] { return false; }, 50);
+}
+
+bool save(const QImage& image, const QString& name) {
+    const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++failures;
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The window as it is, then as tall as its whole body.
+void render(MainWindow& window, const QString& name) {
+    settle();
+    QMainWindow* w = window.window();
+    save(w->grab().toImage(), name);
+    const QSize kept = w->size();
+    auto* scroll = window.view()->findChild<QScrollArea*>(QStringLiteral("body"));
+    // Taller until nothing is left to scroll (wrapped text settles its height late).
+    for (int round = 0; round < 5 && scroll->verticalScrollBar()->maximum() > 0; ++round) {
+        w->setFixedSize(kept.width(), w->height() + scroll->verticalScrollBar()->maximum());
+        settle();
+    }
+    // Then as short as the body's content at the width it now has.
+    QLayout* body = scroll->widget()->layout();
+    const int width = scroll->viewport()->width();
+    const int needed = body->hasHeightForWidth() ? body->totalHeightForWidth(width) : body->totalSizeHint().height();
+    if (needed < scroll->viewport()->height()) {
+        w->setFixedSize(kept.width(), std::max(kept.height(), w->height() - (scroll->viewport()->height() - needed)));
+        settle();
+    }
+    save(w->grab().toImage(), name + QStringLiteral("-full"));
+    w->setFixedSize(kept);
+    settle();
+}
+
+// A scene: a queue, a shortcut and a window of its own.
+struct Scene {
+    Works works;
+    FinderShortcut shortcut;
+    MainWindow window{works, shortcut};
+    Scene() {
+        apptest::clearDefaults();
+        window.setVisibleArea([] { return std::optional<QRect>(QRect(0, 0, 1280, 800)); });
+    }
+};
+
+// The first line a helper program printed, waited for.
+std::string firstLine(const std::string& file) {
+    std::string line;
+    apptest::waitFor([&] {
+        if (!testsupport::exists(file)) return false;
+        const std::string text = testsupport::read_file(file);
+        const auto end = text.find('\n');
+        if (end == std::string::npos) return false;
+        line = text.substr(0, end);
+        return true;
+    }, 10000);
+    return line;
+}
+
+testsupport::Child helper(const std::vector<std::string>& argv, const std::string& log) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    testsupport::Child child = testsupport::Child::withOutput(argv, fd);
+    ::close(fd);
+    return child;
+}
+
+void conflictScene() {
+    testsupport::XServer x;
+    if (!x.ok()) {
+        std::fprintf(stderr, "no X server for the conflict scene\n");
+        ++failures;
+        return;
+    }
+    TempDir dir;
+    testsupport::Child manager = helper({X_STAND_IN, "window", "org.gnome.Nautilus"}, dir / "manager");
+    const std::string window = firstLine(dir / "manager");
+    testsupport::Child other = helper({X_STAND_IN, "grab", "z"}, dir / "other");
+    if (window.rfind("window ", 0) != 0 || firstLine(dir / "other") != "grabbed") {
+        std::fprintf(stderr, "the conflict scene's X clients did not start\n");
+        ++failures;
+        return;
+    }
+    x.xdotool({"windowactivate", "--sync", window.substr(7)});
+    Scene scene;
+    scene.shortcut.install();
+    if (!scene.shortcut.conflict()) {
+        std::fprintf(stderr, "the shortcut found no conflict\n");
+        ++failures;
+    }
+    scene.window.show();
+    render(scene.window, QStringLiteral("conflict"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(POCLET_SCREENS_DIR);
+    QDir().mkpath(out);
+    // A Korean desktop's sans-serif, as fontconfig answers for Korean text.
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR")))
+        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
+
+    {
+        Scene scene;
+        scene.window.show();
+        render(scene.window, QStringLiteral("empty"));
+
+        // A drag of files over the drop zone.
+        DropZone* zone = scene.window.view()->dropZone();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+        QDragEnterEvent enter(zone->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone, &enter);
+        render(scene.window, QStringLiteral("drop-hover"));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(zone, &leave);
+    }
+    {
+        TempDir dir;
+        Files files(dir);
+        Scene scene;
+        scene.window.show();
+        finishedRows(scene.works, files);
+        std::unique_ptr<HeldEngine> held = runningRows(scene.works, files);
+        render(scene.window, QStringLiteral("rows"));
+        held->release();
+        waitIdle(scene.works);
+    }
+    {
+        TempDir dir;
+        testsupport::write_file(dir / "압축 파일 모음.tar", "x");
+        Scene scene;
+        scene.window.show();
+        scene.works.quick({workstest::fileUrl(dir / "압축 파일 모음.tar")}, false);
+        render(scene.window, QStringLiteral("message"));
+    }
+    conflictScene();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,3 @@
+#include "window_support.hpp"
+#include <gtest/gtest.h>
+TEST(Window, Placeholder) {}
