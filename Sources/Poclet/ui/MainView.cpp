@@ -355,7 +355,11 @@ void MainView::updateList() {
         WorkRow* row = rows_.take(work.id);
         if (!row) row = new WorkRow(works_, rowsLayout_->parentWidget());
         row->setWork(work, work.id == current);
-        if (!order_.isEmpty()) rowsLayout_->addWidget(new Divider(rowsLayout_->parentWidget()));
+        if (!order_.isEmpty()) {
+            auto* divider = new Divider(rowsLayout_->parentWidget());
+            rowsLayout_->addWidget(divider);
+            divider->show();
+        }
         rowsLayout_->addWidget(row);
         row->show();
         kept.insert(work.id, row);

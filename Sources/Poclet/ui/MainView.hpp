@@ -38,6 +38,8 @@ public:
 
     // The dialog of the sheet presented now, or null.
     QDialog* sheetDialog() const { return dialog_; }
+    // The sheet value that dialog was made for.
+    const std::optional<WorkSheet>& presentedSheet() const { return presented_; }
     // The rows in list order.
     QList<WorkRow*> rows() const;
     DropZone* dropZone() const { return zone_; }

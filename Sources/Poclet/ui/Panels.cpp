@@ -8,12 +8,13 @@
 #include "PocletCore/QuickAction.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -50,13 +51,16 @@ public:
         setLabelText(QFileDialog::FileType, QStringLiteral("종류:"));
         setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
         setLabelText(QFileDialog::Accept, prompt);
-        if (kind == Kind::itemsAndFolders) {
-            // Qt names the accept button "Open" while a folder is selected;
-            // here a folder is chosen like a file, so the prompt stays.
-            connect(this, &QFileDialog::currentChanged, this, [this] { keepPrompt(); });
-        } else {
+        if (kind != Kind::itemsAndFolders)
             setNameFilter(QStringLiteral("압축 파일 (%1)").arg(UTType::pocletArchives().join(QLatin1Char(' '))));
-        }
+        // Qt renames the accept button "Open" while a folder is selected.
+        // Connected after Qt's own handlers, these put the prompt back.
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(name)))
+                connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { keepPrompt(); });
+        if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(edit, &QLineEdit::textChanged, this, [this] { keepPrompt(); });
+        connect(this, &QFileDialog::directoryEntered, this, [this] { keepPrompt(); });
         resize(720, 480);
     }
 
@@ -81,11 +85,10 @@ public:
 
 private:
     void keepPrompt() {
-        QTimer::singleShot(0, this, [this] {
-            if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
-                for (QAbstractButton* button : box->buttons())
-                    if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) button->setText(prompt_);
-        });
+        if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QDialogButtonBox::AcceptRole && button->text() != prompt_)
+                    button->setText(prompt_);
     }
 
     Kind kind_;

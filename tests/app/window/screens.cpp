@@ -26,8 +26,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace windowtest;
 
@@ -88,44 +86,13 @@ struct Scene {
     }
 };
 
-// The first line a helper program printed, waited for.
-std::string firstLine(const std::string& file) {
-    std::string line;
-    apptest::waitFor([&] {
-        if (!testsupport::exists(file)) return false;
-        const std::string text = testsupport::read_file(file);
-        const auto end = text.find('\n');
-        if (end == std::string::npos) return false;
-        line = text.substr(0, end);
-        return true;
-    }, 10000);
-    return line;
-}
-
-testsupport::Child helper(const std::vector<std::string>& argv, const std::string& log) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    testsupport::Child child = testsupport::Child::withOutput(argv, fd);
-    ::close(fd);
-    return child;
-}
-
 void conflictScene() {
-    testsupport::XServer x;
-    if (!x.ok()) {
-        std::fprintf(stderr, "no X server for the conflict scene\n");
+    HeldCombination held;
+    if (!held.problem().empty()) {
+        std::fprintf(stderr, "no conflict scene: %s\n", held.problem().c_str());
         ++failures;
         return;
     }
-    TempDir dir;
-    testsupport::Child manager = helper({X_STAND_IN, "window", "org.gnome.Nautilus"}, dir / "manager");
-    const std::string window = firstLine(dir / "manager");
-    testsupport::Child other = helper({X_STAND_IN, "grab", "z"}, dir / "other");
-    if (window.rfind("window ", 0) != 0 || firstLine(dir / "other") != "grabbed") {
-        std::fprintf(stderr, "the conflict scene's X clients did not start\n");
-        ++failures;
-        return;
-    }
-    x.xdotool({"windowactivate", "--sync", window.substr(7)});
     Scene scene;
     scene.shortcut.install();
     if (!scene.shortcut.conflict()) {

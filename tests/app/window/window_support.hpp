@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../works/works_support.hpp"
+#include "support/desktop.hpp"
 
 #include "model/Works.hpp"
 
@@ -35,6 +36,24 @@ void finishedRows(Works& works, const Files& files);
 // documents' unpack behind it, waiting. Answers the hold; releasing it (or
 // letting it go) lets both run to their end.
 std::unique_ptr<HeldEngine> runningRows(Works& works, const Files& files);
+
+// An X display (Xvfb with openbox) where another client holds
+// Control+Super+Z while a window of the file manager's class is in front:
+// FinderShortcut::install() then meets a real conflict. DISPLAY points at it
+// while it lives.
+class HeldCombination {
+public:
+    HeldCombination();
+    // Empty when the display, the window and the other client's grab are up.
+    const std::string& problem() const { return problem_; }
+
+private:
+    testsupport::XServer x_;
+    TempDir dir_;
+    testsupport::Child window_;
+    testsupport::Child other_;
+    std::string problem_;
+};
 
 // Runs the event loop until no job runs.
 bool waitIdle(Works& works, int ms = 60000);
