@@ -13,6 +13,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -61,7 +63,13 @@ public:
         if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             connect(edit, &QLineEdit::textChanged, this, [this] { keepPrompt(); });
         connect(this, &QFileDialog::directoryEntered, this, [this] { keepPrompt(); });
-        resize(720, 480);
+        // Names take the room; size, kind and date show whole.
+        if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            tree->header()->setStretchLastSection(false);
+            tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+            tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        }
+        resize(760, 480);
     }
 
     void accept() override {

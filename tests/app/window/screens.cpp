@@ -13,10 +13,13 @@
 #include "ui/DropZone.hpp"
 #include "ui/MainView.hpp"
 #include "ui/MainWindow.hpp"
+#include "ui/Panels.hpp"
+#include "ui/Translations.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLayout>
 #include <QMainWindow>
@@ -24,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(POCLET_SCREENS_DIR);
     QDir().mkpath(out);
+    Translations::install();
     // A Korean desktop's sans-serif, as fontconfig answers for Korean text.
     if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR")))
         QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
@@ -149,6 +154,25 @@ int main(int argc, char** argv) {
         scene.window.show();
         scene.works.quick({workstest::fileUrl(dir / "압축 파일 모음.tar")}, false);
         render(scene.window, QStringLiteral("message"));
+    }
+    {
+        // The pack panel, files and folders together, over the window.
+        TempDir dir;
+        testsupport::make_dirs(dir / "사진");
+        testsupport::write_file(dir / "2024 보고서.txt", "x");
+        testsupport::write_file(dir / "발표 자료.pdf", "x");
+        Scene scene;
+        scene.window.show();
+        const QString folder = QString::fromStdString(dir.path());
+        QTimer::singleShot(50, [folder] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel) return;
+            panel->setDirectory(folder);
+            apptest::waitFor([] { return false; }, 300);  // the folder's listing
+            save(panel->grab().toImage(), QStringLiteral("panel-pack"));
+            panel->reject();
+        });
+        choose(Action::pack, scene.window.window());
     }
     conflictScene();
     return failures == 0 ? 0 : 1;
