@@ -25,8 +25,16 @@ void ElidedLabel::setText(const QString& text) {
     text_ = text;
     setAccessibleName(text);
     updateGeometry();
+    updateTip();
     update();
 }
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateTip();
+}
+
+void ElidedLabel::updateTip() { setToolTip(shown() == text_ ? QString() : text_); }
 
 QString ElidedLabel::shown() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
 

@@ -33,8 +33,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    // The whole text as a tool tip while the line shows only part of it.
+    void updateTip();
     QString text_;
 };
 

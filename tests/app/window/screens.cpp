@@ -62,7 +62,7 @@ void render(MainWindow& window, const QString& name) {
     const QSize kept = w->size();
     auto* scroll = window.view()->findChild<QScrollArea*>(QStringLiteral("body"));
     // Taller until nothing is left to scroll (wrapped text settles its height late).
-    for (int round = 0; round < 5 && scroll->verticalScrollBar()->maximum() > 0; ++round) {
+    for (int round = 0; round < 10 && scroll->verticalScrollBar()->maximum() > 0; ++round) {
         w->setFixedSize(kept.width(), w->height() + scroll->verticalScrollBar()->maximum());
         settle();
     }
@@ -72,6 +72,10 @@ void render(MainWindow& window, const QString& name) {
     const int needed = body->hasHeightForWidth() ? body->totalHeightForWidth(width) : body->totalSizeHint().height();
     if (needed < scroll->viewport()->height()) {
         w->setFixedSize(kept.width(), std::max(kept.height(), w->height() - (scroll->viewport()->height() - needed)));
+        settle();
+    }
+    if (const int left = scroll->verticalScrollBar()->maximum(); left > 0) {
+        w->setFixedSize(kept.width(), w->height() + left);
         settle();
     }
     save(w->grab().toImage(), name + QStringLiteral("-full"));
@@ -154,6 +158,34 @@ int main(int argc, char** argv) {
         scene.window.show();
         scene.works.quick({workstest::fileUrl(dir / "압축 파일 모음.tar")}, false);
         render(scene.window, QStringLiteral("message"));
+    }
+    {
+        // The same rows on a dark desktop.
+        const QPalette light = QApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+        dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+        dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x36));
+        dark.setColor(QPalette::Text, QColor(0xec, 0xec, 0xee));
+        dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+        dark.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xee));
+        dark.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xe0));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x94));
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x84));
+        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x84));
+        QApplication::setPalette(dark);
+        TempDir dir;
+        Files files(dir);
+        Scene scene;
+        scene.window.show();
+        finishedRows(scene.works, files);
+        std::unique_ptr<HeldEngine> held = runningRows(scene.works, files);
+        render(scene.window, QStringLiteral("rows-dark"));
+        held->release();
+        waitIdle(scene.works);
+        QApplication::setPalette(light);
     }
     {
         // The pack panel, files and folders together, over the window.
