@@ -37,6 +37,14 @@ QString withKey(const QString& title, const QKeySequence& key) {
     return title + QStringLiteral("  ") + key.toString(QKeySequence::NativeText);
 }
 
+// A vertical stack filling `box` edge to edge.
+QVBoxLayout* stackIn(QWidget* box, int spacing) {
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QLabel* label(const QString& text, Roles::Text role, bool secondary, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -54,9 +62,7 @@ QLabel* wrapping(const QString& text, Roles::Text role, bool secondary, QWidget*
 // with 14 points on either side.
 QWidget* section(const QString& title, QWidget* content, QWidget* parent) {
     auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = stackIn(box, 6);
     layout->addWidget(label(title, Roles::Text::headline, false, box));
     auto* panel = new Panel(box);
     auto* inner = new QVBoxLayout(panel);
@@ -125,9 +131,7 @@ MainView::MainView(Works& works, FinderShortcut& shortcut, QWidget* parent)
     : QWidget(parent), works_(works), shortcut_(shortcut), module_(QStringLiteral(POCLET_FINDER_MODULE)) {
     Symbols::ensureResources();
     setFixedWidth(640);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = stackIn(this, 0);
     layout->addWidget(header());
     layout->addWidget(new Divider(this));
 
@@ -236,9 +240,7 @@ void MainView::updateMessage() {
 
 QWidget* MainView::actions() {
     auto* box = new QWidget(this);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = stackIn(box, 10);
     zone_ = new DropZone([this](const QList<QUrl>& urls) { works_.quick(urls, false); }, box);
     layout->addWidget(zone_);
 
@@ -304,9 +306,7 @@ QWidget* MainView::actions() {
 
 QWidget* MainView::workList() {
     auto* content = new QWidget(this);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = stackIn(content, 0);
     hint_ = wrapping(QStringLiteral("완료된 파일을 여기서 메일이나 카카오톡으로 끌어 놓을 수 있습니다."),
                      Roles::Text::callout, true, content);
     hint_->setObjectName(QStringLiteral("workHint"));
@@ -384,9 +384,7 @@ void MainView::updateFraction() {
 
 QWidget* MainView::settings() {
     auto* content = new QWidget(this);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = stackIn(content, 0);
 
     QVBoxLayout* shortcutTexts = nullptr;
     QWidget* texts = rowTexts(QStringLiteral("Finder에서 바로 압축·풀기"),

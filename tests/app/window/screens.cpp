@@ -94,6 +94,19 @@ struct Scene {
     }
 };
 
+// A row in every state: done pack, done unpack, failed, running, waiting.
+void rowsScene(const QString& name) {
+    TempDir dir;
+    Files files(dir);
+    Scene scene;
+    scene.window.show();
+    finishedRows(scene.works, files);
+    std::unique_ptr<HeldEngine> held = runningRows(scene.works, files);
+    render(scene.window, name);
+    held->release();
+    waitIdle(scene.works);
+}
+
 void conflictScene() {
     HeldCombination held;
     if (!held.problem().empty()) {
@@ -140,17 +153,7 @@ int main(int argc, char** argv) {
         QDragLeaveEvent leave;
         QApplication::sendEvent(zone, &leave);
     }
-    {
-        TempDir dir;
-        Files files(dir);
-        Scene scene;
-        scene.window.show();
-        finishedRows(scene.works, files);
-        std::unique_ptr<HeldEngine> held = runningRows(scene.works, files);
-        render(scene.window, QStringLiteral("rows"));
-        held->release();
-        waitIdle(scene.works);
-    }
+    rowsScene(QStringLiteral("rows"));
     {
         TempDir dir;
         testsupport::write_file(dir / "압축 파일 모음.tar", "x");
@@ -176,15 +179,7 @@ int main(int argc, char** argv) {
         dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x84));
         dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x84));
         QApplication::setPalette(dark);
-        TempDir dir;
-        Files files(dir);
-        Scene scene;
-        scene.window.show();
-        finishedRows(scene.works, files);
-        std::unique_ptr<HeldEngine> held = runningRows(scene.works, files);
-        render(scene.window, QStringLiteral("rows-dark"));
-        held->release();
-        waitIdle(scene.works);
+        rowsScene(QStringLiteral("rows-dark"));
         QApplication::setPalette(light);
     }
     {
