@@ -61,24 +61,19 @@ void render(MainWindow& window, const QString& name) {
     save(w->grab().toImage(), name);
     const QSize kept = w->size();
     auto* scroll = window.view()->findChild<QScrollArea*>(QStringLiteral("body"));
-    // Taller until nothing is left to scroll (wrapped text settles its height late).
-    for (int round = 0; round < 10 && scroll->verticalScrollBar()->maximum() > 0; ++round) {
-        w->setFixedSize(kept.width(), w->height() + scroll->verticalScrollBar()->maximum());
-        settle();
-    }
-    // Then as short as the body's content at the width it now has.
+    // Exactly as tall as the body at the full width, with nothing to scroll.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QLayout* body = scroll->widget()->layout();
-    const int width = scroll->viewport()->width();
-    const int needed = body->hasHeightForWidth() ? body->totalHeightForWidth(width) : body->totalSizeHint().height();
-    if (needed < scroll->viewport()->height()) {
-        w->setFixedSize(kept.width(), std::max(kept.height(), w->height() - (scroll->viewport()->height() - needed)));
+    for (int round = 0; round < 3; ++round) {
         settle();
+        const int width = scroll->viewport()->width();
+        const int needed =
+            body->hasHeightForWidth() ? body->totalHeightForWidth(width) : body->totalSizeHint().height();
+        w->setFixedSize(kept.width(), std::max(kept.height(), w->height() - scroll->viewport()->height() + needed));
     }
-    if (const int left = scroll->verticalScrollBar()->maximum(); left > 0) {
-        w->setFixedSize(kept.width(), w->height() + left);
-        settle();
-    }
+    settle();
     save(w->grab().toImage(), name + QStringLiteral("-full"));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     w->setFixedSize(kept);
     settle();
 }
