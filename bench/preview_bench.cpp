@@ -1,14 +1,15 @@
 // One archive shown in the preview sheet, offscreen, timed from show() to the
 // list on screen (the listing's thread, the hand-over to the main thread, the
 // model and the first paint of the rows), beside Unpacker::contents called
-// directly: the core's share and the sheet's. A 1 ms timer on the main thread
-// records the longest gap between its ticks while the listing runs, which is
-// how long the sheet kept the event loop from running. Then a search
+// directly: the core's share and the sheet's. The stall probe records how
+// long the sheet kept the main thread's event loop from running meanwhile (the
+// probe costs a little time, so the shown figure is a touch high). Then a search
 // keystroke and a scroll to the last row, each with its repaint.
 //   preview_bench <engine> <archive> <query>
 // prints "<entries> <contents s> <shown s> <stall ms> <search ms> <scroll ms>".
 #include "model/ArchiveListing.hpp"
 #include "model/Works.hpp"
+#include "stall_probe.hpp"
 #include "ui/ArchivePreview.hpp"
 
 #include "PocletCore/ArchiveEngine.hpp"
@@ -54,15 +55,7 @@ int main(int argc, char** argv) {
     auto* list = sheet.findChild<QListView*>(QStringLiteral("members"));
     auto* search = sheet.findChild<QLineEdit*>(QStringLiteral("query"));
 
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        sinceTick.start();
-    });
+    StallProbe probe;
 
     double shown = 0;
     QTimer watch;
@@ -76,7 +69,6 @@ int main(int argc, char** argv) {
         app.quit();
     });
     QTimer::singleShot(0, [&] {
-        sinceTick.start();
         probe.start();
         watch.start();
         clock.start();
@@ -99,6 +91,6 @@ int main(int argc, char** argv) {
     list->viewport()->repaint();
     const double scrolled = double(clock.nsecsElapsed()) / 1e6;
 
-    std::printf("%zu %.4f %.4f %.2f %.2f %.2f\n", entries, contents, shown, double(longest) / 1e6, searched, scrolled);
+    std::printf("%zu %.4f %.4f %.2f %.2f %.2f\n", entries, contents, shown, probe.longest(), searched, scrolled);
     return 0;
 }

@@ -2,7 +2,7 @@
 // outside the work queue: Unpacker::contents runs on a detached thread of its
 // own (nothing can cancel it, and neither the sheet nor the exit waits for
 // it), and its outcome comes back to the main thread only while the task that
-// started it still wants it. A sheet that closes mid-listing drops the task,
+// started it still wants it. A sheet that closes mid-listing stops the task,
 // and the outcome goes nowhere.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class Mailbox;
+class QSocketNotifier;
 
 namespace ArchiveListing {
 
@@ -51,17 +51,22 @@ public:
 
     // Main thread: reads the archive on a new detached thread and calls
     // `done` with the outcome on the main thread, unless the task is dropped
-    // or stopped first.
+    // or stopped (or started again) first.
     void start(std::string path, std::optional<std::string> password, Done done);
     // Main thread: no outcome arrives after this.
     void stop();
 
-    // Reads still running in this process, finished or not with their
-    // outcome (for waiting on them).
+    // Reads still running in this process, whether or not anyone still
+    // wants their outcome (for waiting on them).
     static int running();
 
 private:
-    std::shared_ptr<Mailbox> mailbox_;
+    struct Slot;
+    void finish();
+
+    std::shared_ptr<Slot> slot_;
+    QSocketNotifier* wake_ = nullptr;
+    Done done_;
 };
 
 }  // namespace ArchiveListing

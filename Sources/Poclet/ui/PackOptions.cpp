@@ -55,30 +55,19 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
 
     // 3. One archive per item, offered for two items or more.
     if (form_.offersSeparate()) {
-        separate_ = new QCheckBox(QStringLiteral("항목마다 ZIP 파일을 따로 만들기"), this);
-        separate_->setObjectName(QStringLiteral("separate"));
-        connect(separate_, &QCheckBox::toggled, this, [this](bool on) {
-            form_.separate = on;
-            refresh();
-        });
+        separate_ = toggle(QStringLiteral("항목마다 ZIP 파일을 따로 만들기"), "separate", &PackForm::separate);
         stack->addWidget(separate_);
     }
 
     // 4. The name, and the name the archive will get.
     nameGroup_ = new QWidget(this);
     QVBoxLayout* nameLayout = group(nameGroup_);
-    name_ = new QLineEdit(nameGroup_);
-    name_->setObjectName(QStringLiteral("name"));
-    name_->setPlaceholderText(QStringLiteral("압축 파일 이름 (비워 두면 자동)"));
+    name_ = field(QStringLiteral("압축 파일 이름 (비워 두면 자동)"), "name", &PackForm::name, nameGroup_);
     preview_ = new ElidedLabel(1, nameGroup_);
     preview_->setObjectName(QStringLiteral("namePreview"));
     SheetStyle::style(preview_, SheetStyle::Text::body, true);
     nameLayout->addWidget(name_);
     nameLayout->addWidget(preview_);
-    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        form_.name = text;
-        refresh();
-    });
     stack->addWidget(nameGroup_);
 
     // 5. The fixed format, or the toggle that asks for a password.
@@ -88,12 +77,7 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
         SheetStyle::style(format, SheetStyle::Text::headline);
         stack->addWidget(format);
     } else {
-        protect_ = new QCheckBox(QStringLiteral("암호 걸기  ·  AES-256"), this);
-        protect_->setObjectName(QStringLiteral("protect"));
-        connect(protect_, &QCheckBox::toggled, this, [this](bool on) {
-            form_.protect = on;
-            refresh();
-        });
+        protect_ = toggle(QStringLiteral("암호 걸기  ·  AES-256"), "protect", &PackForm::protect);
         stack->addWidget(protect_);
     }
 
@@ -104,13 +88,9 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
     passwordLayout->setSpacing(kSpacing);
     auto* fields = new QWidget(passwordGroup_);
     QVBoxLayout* fieldLayout = group(fields);
-    secret_ = new QLineEdit(fields);
-    secret_->setObjectName(QStringLiteral("secret"));
-    secret_->setPlaceholderText(QStringLiteral("암호 입력"));
+    secret_ = field(QStringLiteral("암호 입력"), "secret", &PackForm::secret, fields);
     secret_->setEchoMode(QLineEdit::Password);
-    confirm_ = new QLineEdit(fields);
-    confirm_->setObjectName(QStringLiteral("confirm"));
-    confirm_->setPlaceholderText(QStringLiteral("암호 다시 입력"));
+    confirm_ = field(QStringLiteral("암호 다시 입력"), "confirm", &PackForm::confirm, fields);
     confirm_->setEchoMode(QLineEdit::Password);
     mismatch_ = new QLabel(QStringLiteral("두 암호가 일치하지 않습니다."), fields);
     mismatch_->setObjectName(QStringLiteral("mismatch"));
@@ -128,14 +108,6 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
         SheetStyle::Text::callout, true, passwordGroup_);
     note->setObjectName(QStringLiteral("passwordNote"));
     passwordLayout->addWidget(note);
-    connect(secret_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        form_.secret = text;
-        refresh();
-    });
-    connect(confirm_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        form_.confirm = text;
-        refresh();
-    });
     stack->addWidget(passwordGroup_);
 
     // 7. Where the archive goes.
@@ -164,6 +136,27 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
     connect(pack_, &QPushButton::clicked, this, &PackOptions::pack);
 
     refresh();
+}
+
+QCheckBox* PackOptions::toggle(const QString& text, const char* name, bool PackForm::*value) {
+    auto* box = new QCheckBox(text, this);
+    box->setObjectName(QString::fromLatin1(name));
+    connect(box, &QCheckBox::toggled, this, [this, value](bool on) {
+        form_.*value = on;
+        refresh();
+    });
+    return box;
+}
+
+QLineEdit* PackOptions::field(const QString& placeholder, const char* name, QString PackForm::*value, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(placeholder);
+    connect(edit, &QLineEdit::textChanged, this, [this, value](const QString& text) {
+        form_.*value = text;
+        refresh();
+    });
+    return edit;
 }
 
 PackOptions::~PackOptions() { forgetPassword(); }

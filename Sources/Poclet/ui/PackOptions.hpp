@@ -36,6 +36,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A toggle and a text field that write the form's field, then refresh.
+    QCheckBox* toggle(const QString& text, const char* name, bool PackForm::*value);
+    QLineEdit* field(const QString& placeholder, const char* name, QString PackForm::*value, QWidget* parent);
     void forgetPassword();
     // Shows the items that the current values call for.
     void refresh();

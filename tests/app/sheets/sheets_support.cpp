@@ -25,14 +25,6 @@ const bool ready = [] {
 
 const std::string kDecomposed = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB\xE1\x84\x80\xE1\x85\xB3\xE1\x86\xAF";
 
-QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
-
-QList<QUrl> fileUrls(const std::vector<std::string>& paths) {
-    QList<QUrl> urls;
-    for (const std::string& p : paths) urls << fileUrl(p);
-    return urls;
-}
-
 Queue::Queue() {
     (void)ready;
     works.setReveal(false);

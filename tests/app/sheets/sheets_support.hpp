@@ -22,6 +22,8 @@ class QFileDialog;
 
 namespace sheetstest {
 
+using apptest::fileUrl;
+using apptest::fileUrls;
 using testsupport::exists;
 using testsupport::make_dirs;
 using testsupport::read_file;
@@ -33,17 +35,11 @@ public:
     explicit HeldEngine(const std::string& key) : apptest::HeldEngine(POCLET_ENGINE, key) {}
 };
 
-QUrl fileUrl(const std::string& path);
-QList<QUrl> fileUrls(const std::vector<std::string>& paths);
-
 // A work queue of the test's own: nothing revealed at the end, the main
 // window a counter.
-class Queue {
-public:
+struct Queue {
     Queue();
     ~Queue();
-    Queue(const Queue&) = delete;
-    Queue& operator=(const Queue&) = delete;
 
     // Runs the event loop until the queue has rows and none of them runs.
     bool waitDone(int ms = 60000);

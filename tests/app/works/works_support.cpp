@@ -50,14 +50,6 @@ std::vector<QStringList> revealed() {
     return out;
 }
 
-QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
-
-QList<QUrl> fileUrls(const std::vector<std::string>& paths) {
-    QList<QUrl> urls;
-    for (const std::string& p : paths) urls << fileUrl(p);
-    return urls;
-}
-
 Queue::Queue() {
     revealed();  // whatever an earlier test left on its way
     MainWindowShow::set([this] { ++shown; });

@@ -18,6 +18,8 @@
 namespace workstest {
 
 using apptest::archive;
+using apptest::fileUrl;
+using apptest::fileUrls;
 using testsupport::exists;
 using testsupport::make_dirs;
 using testsupport::read_file;
@@ -31,9 +33,6 @@ apptest::FakeFileManager& fileManager();
 // marker call is sent and waited for, so none is still on its way), as
 // local paths; the marker is not among them and the record is cleared.
 std::vector<QStringList> revealed();
-
-QUrl fileUrl(const std::string& path);
-QList<QUrl> fileUrls(const std::vector<std::string>& paths);
 
 // A Works of the test's own. The main window is a counter, and each
 // onChange records the title of the row whose job runs (empty when none).
