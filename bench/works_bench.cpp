@@ -1,10 +1,9 @@
 // One unpack of an archive into a fresh folder, timed from the request to the
 // result, either through Works (the job on its worker thread, the result
 // back on the main thread) or by Unpacker::unpack on the calling thread, so
-// bench/works_run can put the two side by side. "stall" runs the queue with a
-// 1 ms timer on the main thread that records the longest gap between its
-// ticks: how long the event loop was kept from running. The timer wakes the
-// main thread a thousand times a second, so the timed runs go without it.
+// bench/works_run can put the two side by side. "stall" runs the queue with
+// the stall probe on the main thread (a 1 ms timer, so the timed runs go
+// without it).
 //   works_bench <engine> <archive> <folder> direct|works|stall
 // prints "<seconds> <longest stall in ms>" (the stall is 0 but for "stall").
 #include "PocletCore/ArchiveEngine.hpp"
@@ -12,6 +11,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/Unpacker.hpp"
 #include "model/Works.hpp"
+#include "stall_probe.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,15 +51,7 @@ int main(int argc, char** argv) {
     Works works;
     works.setReveal(false);  // nothing to show at the end: the run measures the queue
 
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        sinceTick.start();
-    });
+    StallProbe probe;
 
     QElapsedTimer clock;
     double seconds = 0;
@@ -72,7 +64,6 @@ int main(int argc, char** argv) {
         Works::Options options;
         options.folder = QString::fromStdString(folder);
         if (way == "stall") probe.start();
-        sinceTick.start();
         clock.start();
         works.start(Action::unpack, {QUrl::fromLocalFile(QString::fromStdString(archive))}, options);
     });
@@ -82,6 +73,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", row.detail.toUtf8().constData());
         return 1;
     }
-    std::printf("%.4f %.2f\n", seconds, double(longest) / 1e6);
+    std::printf("%.4f %.2f\n", seconds, probe.longest());
     return 0;
 }

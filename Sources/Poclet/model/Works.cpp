@@ -10,6 +10,7 @@
 
 #include "model/AppInfo.hpp"
 #include "model/ByteCount.hpp"
+#include "model/FileUrl.hpp"
 #include "platform/Clipboard.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Downloads.hpp"
@@ -53,37 +54,6 @@ QString others(std::size_t beyond) { return QStringLiteral(" 외 ") + QString::n
 
 // The last path component in composed form.
 QString composedName(const std::string& path) { return u8(Text::nfc(Disk::last(path))); }
-
-// The path of a standardized file URL: "." and ".." resolved, no empty
-// components, no trailing "/".
-std::string standardized(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        std::size_t slash = path.find('/', at);
-        if (slash == std::string::npos) slash = path.size();
-        std::string part = path.substr(at, slash - at);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        at = slash + 1;
-    }
-    std::string out;
-    for (const std::string& part : parts) out += "/" + part;
-    return out.empty() ? "/" : out;
-}
-
-// The file-system path of a file URL, byte for byte (percent-decoded, so a
-// name that is not UTF-8 still names its file); none for any other URL and
-// for a path holding a NUL byte, which names no file.
-std::optional<std::string> filePath(const QUrl& url) {
-    if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
-    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (path.contains('\0') || !path.startsWith('/')) return std::nullopt;
-    return standardized(path.toStdString());
-}
 
 // The row of the running job as it reads while it runs.
 QString runningDetail(Action action) { return title(action) + QStringLiteral(" 중…"); }
@@ -225,7 +195,7 @@ void Works::start(Action action, const QList<QUrl>& urls, const Options& options
     setMessage(std::nullopt);
     std::vector<std::string> paths;
     for (const QUrl& url : urls)
-        if (auto path = filePath(url)) paths.push_back(std::move(*path));
+        if (auto path = FileUrl::path(url)) paths.push_back(std::move(*path));
     if (paths.empty()) return;
 
     std::vector<std::vector<std::string>> groups;

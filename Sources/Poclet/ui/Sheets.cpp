@@ -1,26 +1,22 @@
-// Until the pack options and the archive preview exist, each sheet is a
-// plain dialog with the right identity and a close button, so the window's
-// presentation can be built and tested against it.
+// Each sheet value has its one dialog: the archive preview for `preview`, the
+// pack options for `pack` and, with the password required, for
+// `protectedPack`. Every sheet queues its job into the application's one
+// work queue.
 #include "ui/Sheets.hpp"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ui/ArchivePreview.hpp"
+#include "ui/PackOptions.hpp"
 
 namespace Sheets {
 
 QDialog* make(const WorkSheet& sheet, QWidget* window) {
-    auto* dialog = new QDialog(window);
+    QDialog* dialog = nullptr;
+    switch (sheet.kind) {
+    case WorkSheet::Kind::preview: dialog = new ArchivePreview(sheet.url(), Works::shared(), window); break;
+    case WorkSheet::Kind::pack: dialog = new PackOptions(sheet.urls, false, Works::shared(), window); break;
+    case WorkSheet::Kind::protectedPack: dialog = new PackOptions(sheet.urls, true, Works::shared(), window); break;
+    }
     dialog->setObjectName(sheet.id());
-    dialog->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(dialog);
-    QStringList names;
-    for (const QUrl& url : sheet.urls) names << url.fileName();
-    layout->addWidget(new QLabel(names.join(QStringLiteral(", ")), dialog));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
     return dialog;
 }
 

@@ -35,4 +35,12 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+
+QList<QUrl> fileUrls(const std::vector<std::string>& paths) {
+    QList<QUrl> urls;
+    for (const std::string& p : paths) urls << fileUrl(p);
+    return urls;
+}
+
 }  // namespace apptest

@@ -2,9 +2,13 @@
 // app_main sets up, and waiting on the event loop for a condition.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 // GoogleTest shows texts in its messages as text, not as UTF-16 code units.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -22,5 +26,9 @@ void clearDefaults();
 
 // Runs the event loop until `done` holds or `ms` pass; answers `done()`.
 bool waitFor(const std::function<bool()>& done, int ms = 30000);
+
+// The file URLs of paths.
+QUrl fileUrl(const std::string& path);
+QList<QUrl> fileUrls(const std::vector<std::string>& paths);
 
 }  // namespace apptest

@@ -50,14 +50,6 @@ std::vector<QStringList> revealed() {
     return out;
 }
 
-QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
-
-QList<QUrl> fileUrls(const std::vector<std::string>& paths) {
-    QList<QUrl> urls;
-    for (const std::string& p : paths) urls << fileUrl(p);
-    return urls;
-}
-
 Queue::Queue() {
     revealed();  // whatever an earlier test left on its way
     MainWindowShow::set([this] { ++shown; });
@@ -89,34 +81,6 @@ QStringList Queue::titles() const {
     return out;
 }
 
-HeldEngine::HeldEngine(const std::string& key) {
-    const std::string script = dir_ / "engine";
-    testsupport::write_file(script,
-        "#!/bin/sh\n"
-        "request=$(cat)\n"
-        "printf '%s' \"$request\" | '" POCLET_ENGINE "' > '" + (dir_ / "answer") + "'\n"
-        "status=$?\n"
-        "case \"$request\" in *'\"" + key + "\"'*)\n"
-        "  touch '" + (dir_ / "held") + "'\n"
-        "  while [ ! -e '" + (dir_ / "release") + "' ]; do sleep 0.02; done ;;\n"
-        "esac\n"
-        "cat '" + (dir_ / "answer") + "'\n"
-        "exit $status\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    ArchiveEngine::setExecutable(script);
-}
-
-HeldEngine::~HeldEngine() {
-    release();
-    ArchiveEngine::setExecutable(POCLET_ENGINE);
-}
-
-bool HeldEngine::waitHeld(int ms) const {
-    return apptest::waitFor([this] { return testsupport::exists(dir_ / "held"); }, ms);
-}
-
-void HeldEngine::release() const { testsupport::write_file(dir_ / "release", ""); }
-
 std::vector<std::string> workingNames(const std::string& folder) {
     std::vector<std::string> out;
     std::error_code ec;
@@ -124,11 +88,6 @@ std::vector<std::string> workingNames(const std::string& folder) {
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         if (it->path().filename().string().starts_with(".poclet-")) out.push_back(it->path().string());
     return out;
-}
-
-void archive(const std::string& command, const std::string& folder, const std::string& archive) {
-    const auto r = testsupport::sh("cd '" + folder + "' && " + command + " '" + archive + "' . >/dev/null");
-    ASSERT_EQ(r.status, 0) << command << ": " << r.err;
 }
 
 QStringList paths(const QStringList& uris) {

@@ -8,6 +8,7 @@
 #include "model/Works.hpp"
 #include "support/app_support.hpp"
 #include "support/file_manager.hpp"
+#include "support/held_engine.hpp"
 
 #include <QList>
 #include <QUrl>
@@ -16,6 +17,9 @@
 
 namespace workstest {
 
+using apptest::archive;
+using apptest::fileUrl;
+using apptest::fileUrls;
 using testsupport::exists;
 using testsupport::make_dirs;
 using testsupport::read_file;
@@ -29,9 +33,6 @@ apptest::FakeFileManager& fileManager();
 // marker call is sent and waited for, so none is still on its way), as
 // local paths; the marker is not among them and the record is cleared.
 std::vector<QStringList> revealed();
-
-QUrl fileUrl(const std::string& path);
-QList<QUrl> fileUrls(const std::vector<std::string>& paths);
 
 // A Works of the test's own. The main window is a counter, and each
 // onChange records the title of the row whose job runs (empty when none).
@@ -54,32 +55,15 @@ public:
     int changes = 0;      // onChange calls
 };
 
-// The real engine behind a script that answers the requests holding `key`
-// (a JSON key such as "output" or "inputs") only once released: the engine
-// has done its work by then, so its files are in place and the job is still
-// running. Stopping the script (a cancel) ends the request. Restores the
-// plain engine when it goes.
-class HeldEngine {
+// The real engine behind a script that holds the answers to the requests
+// holding `key` until released (apptest::HeldEngine).
+class HeldEngine : public apptest::HeldEngine {
 public:
-    explicit HeldEngine(const std::string& key);
-    ~HeldEngine();
-    HeldEngine(const HeldEngine&) = delete;
-    HeldEngine& operator=(const HeldEngine&) = delete;
-
-    // Runs the event loop until a request is being held.
-    bool waitHeld(int ms = 60000) const;
-    void release() const;
-
-private:
-    TempDir dir_;
+    explicit HeldEngine(const std::string& key) : apptest::HeldEngine(POCLET_ENGINE, key) {}
 };
 
 // Every ".poclet-" working name under the folder, at any depth.
 std::vector<std::string> workingNames(const std::string& folder);
-
-// Makes `archive` from the files under `folder` with the given command
-// ("zip -q -r", "7zz a -bd" and the like), run inside that folder on ".".
-void archive(const std::string& command, const std::string& folder, const std::string& archive);
 
 // The URIs a call carried, as local paths.
 QStringList paths(const QStringList& uris);
