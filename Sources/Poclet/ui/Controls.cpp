@@ -14,42 +14,6 @@
 #include <QStyleOptionFocusRect>
 #include <QTimer>
 
-// ElidedLabel -----------------------------------------------------------------
-
-ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ElidedLabel::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    updateTip();
-    update();
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    updateTip();
-}
-
-void ElidedLabel::updateTip() { setToolTip(shown() == text_ ? QString() : text_); }
-
-QString ElidedLabel::shown() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
-
-QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, fontMetrics().height()}; }
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
-}
-
 QLabel* wrappingLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);

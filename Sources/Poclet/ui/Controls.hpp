@@ -19,28 +19,6 @@
 class QMimeData;
 class QTimer;
 
-// One line of text that shows the start and the end of a long name.
-class ElidedLabel : public QWidget {
-    Q_OBJECT
-public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return text_; }
-    // What the line shows at its current width.
-    QString shown() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-
-private:
-    // The whole text as a tool tip while the line shows only part of it.
-    void updateTip();
-    QString text_;
-};
-
 // A label that wraps over as many lines as it needs and can be selected by
 // nobody; its height follows its width.
 QLabel* wrappingLabel(const QString& text, QWidget* parent = nullptr);

@@ -36,6 +36,8 @@ ElidedLabel::ElidedLabel(int maxLines, QWidget* parent) : QWidget(parent), maxLi
 void ElidedLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    // A screen reader reads the whole text, not what fits.
+    setAccessibleName(text);
     updateGeometry();
     refit();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/Reveal.hpp"
 #include "ui/Controls.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/Roles.hpp"
 #include "ui/Symbols.hpp"
 
@@ -42,7 +43,7 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
     : QWidget(parent),
       works_(works),
       icon_(new QLabel(this)),
-      title_(new ElidedLabel(this)),
+      title_(new ElidedLabel(1, this)),
       detail_(wrappingLabel(QString(), this)),
       notes_(new QVBoxLayout),
       progress_(new SlimProgress(this)),
@@ -60,6 +61,8 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     title_->setFont(Roles::font(Roles::Text::headline));
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    title_->setToolTipWhenCut(true);
     detail_->setFont(Roles::font(Roles::Text::callout));
     notes_->setSpacing(2);
     text->addWidget(title_);

@@ -15,6 +15,7 @@
 #include "platform/MainWindowShow.hpp"
 #include "support/app_support.hpp"
 #include "ui/Controls.hpp"
+#include "ui/ElidedLabel.hpp"
 #include "ui/DropZone.hpp"
 #include "ui/MainView.hpp"
 #include "ui/MainWindow.hpp"
@@ -398,7 +399,7 @@ TEST_F(Window, RowsInEveryStateShowExactlyTheirButtons) {
         EXPECT_EQ(bar->isVisibleTo(r), c.progress);
     }
     // The long name keeps its start and its end.
-    const QString shown = row(album)->findChild<ElidedLabel*>()->shown();
+    const QString shown = row(album)->findChild<ElidedLabel*>()->shownText();
     EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("가족 앨범")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("묶음).7z")));
