@@ -59,27 +59,6 @@ std::vector<Item> list_with_7zz(const std::string& archive, const std::string& p
     return items;
 }
 
-// A wrong password that fails ZipCrypto's one-byte check for this archive
-// (one in 256 would pass it), found with python3's zipfile.
-std::string wrong_zipcrypto_password(const std::string& archive, const std::string& entry) {
-    auto r = testsupport::run({"python3", "-c", R"(
-import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-for i in range(1000):
-    pw = 'wrong%d' % i
-    try:
-        z.open(sys.argv[2], pwd=pw.encode()).close()
-    except RuntimeError:
-        print(pw, end='')
-        break
-    except Exception:
-        pass
-)",
-                               archive, entry});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
 struct ToolArchive {
     const char* what;
     const char* command;  // run in the tree; writes ../a.zip
@@ -171,7 +150,7 @@ TEST_P(EncryptedToolArchiveTest, PasswordRules) {
 
     std::string wrong = "wrong";
     if (std::string(GetParam().what).find("ZipCrypto") != std::string::npos)
-        wrong = wrong_zipcrypto_password(archive, "docs/readme.txt");
+        wrong = testsupport::wrong_zipcrypto_password(archive, "docs/readme.txt");
     struct Attempt {
         std::optional<std::string> password;
         int status;

@@ -122,6 +122,26 @@ RunResult sh(const std::string& command, const RunOptions& options) {
     return run({"/bin/sh", "-c", command}, options);
 }
 
+std::string wrong_zipcrypto_password(const std::string& archive, const std::string& entry) {
+    auto r = run({"python3", "-c", R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in range(1000):
+    pw = 'wrong%d' % i
+    try:
+        z.open(sys.argv[2], pwd=pw.encode()).close()
+    except RuntimeError:
+        print(pw, end='')
+        break
+    except Exception:
+        pass
+)",
+                  archive, entry});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(r.out.empty()) << "no password failed the check";
+    return r.out;
+}
+
 bool have_tool(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");

@@ -63,7 +63,12 @@ TEST(Password, AWrongAnswerAsksAgainAndTheRightOneUnpacksInTheSameRow) {
         const std::string path = secretArchive(dir, f);
         Queue queue;
         std::vector<Asked> asked;
-        const QStringList answers{QStringLiteral("틀린 암호"), QStringLiteral("맞는 암호")};
+        // For ZipCrypto a wrong password that its check byte refuses (see
+        // wrong_zipcrypto_password); 7z refuses any wrong one.
+        const QString wrong = std::string(f.ext) == "zip"
+                                  ? QString::fromStdString(testsupport::wrong_zipcrypto_password(path, "secret.txt"))
+                                  : QStringLiteral("틀린 암호");
+        const QStringList answers{wrong, QStringLiteral("맞는 암호")};
         PasswordPrompt::Fake prompt([&](const QString& message, const QString& info) -> std::optional<QString> {
             asked.push_back({message, info});
             // While it asks: the row waits for the password, the job still
