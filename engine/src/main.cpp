@@ -1071,15 +1071,10 @@ struct RarClose {
     void operator()(void* handle) const { RARCloseArchive(handle); }
 };
 
-Listing process_rar(const Request& request) {
-    // The library converts names and the password with the C library's
-    // multibyte functions; the texts are UTF-8.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    if (const auto at = request.path.find('\0'); at != std::string::npos) return failed(NulError{at, request.path});
-    if (request.password)
-        if (const auto at = request.password->find('\0'); at != std::string::npos)
-            return failed(NulError{at, *request.password});
-
+// One pass over the headers: with "ids" every regular entry is tested and
+// the chosen ones are written, else every entry is skipped. volumes tells
+// whether the archive is a volume set.
+Listing rar_pass(const Request& request, bool extract, bool& volumes) {
     RarCallbackState state;
     if (request.password) state.password_units = scalar_values(*request.password);
     state.password_units.push_back(0);
@@ -1094,6 +1089,7 @@ Listing process_rar(const Request& request) {
     open.UserData = reinterpret_cast<LPARAM>(&state);
     std::unique_ptr<void, RarClose> archive(RAROpenArchiveEx(&open));
     if (!archive) return failed(rar_error(static_cast<int>(open.OpenResult)).value_or(EngineWord{"rar"}));
+    volumes = (open.Flags & ROADF_VOLUME) != 0;
     std::string password = request.password.value_or("");
     if (request.password) RARSetPassword(archive.get(), password.data());
 
@@ -1113,14 +1109,19 @@ Listing process_rar(const Request& request) {
             // a volume that was not opened.
             if (continuing != name) return word("volume");
             if (auto f = rar_error(RARProcessFile(archive.get(), RAR_SKIP, nullptr, nullptr))) return failed(*f);
-            if (!(header->Flags & RHDF_SPLITAFTER)) continuing.reset();
+            if (!(header->Flags & RHDF_SPLITAFTER)) {
+                // Only the last part's header holds the whole file's CRC;
+                // the others hold their packed part's.
+                items.back().crc = rar_item(*header).crc;
+                continuing.reset();
+            }
             continue;
         }
         continuing.reset();
 
         Item item = rar_item(*header);
         const std::uint64_t index = items.size();
-        const bool tested = request.ids && !item.folder && !item.skip;
+        const bool tested = extract && !item.folder && !item.skip;
         if (tested && item.locked && !request.has_password()) return word("password");
         if (tested && request.chosen(index)) {
             auto out = create_entry_file(request, index);
@@ -1139,6 +1140,27 @@ Listing process_rar(const Request& request) {
         }
         items.push_back(std::move(item));
     }
+    return items;
+}
+
+Listing process_rar(const Request& request) {
+    // The library converts names and the password with the C library's
+    // multibyte functions; the texts are UTF-8.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (const auto at = request.path.find('\0'); at != std::string::npos) return failed(NulError{at, request.path});
+    if (request.password)
+        if (const auto at = request.password->find('\0'); at != std::string::npos)
+            return failed(NulError{at, *request.password});
+
+    bool volumes = false;
+    auto items = rar_pass(request, request.ids.has_value(), volumes);
+    if (!items || !request.ids || !volumes) return items;
+    // The library reads a tested entry through all its volumes at once, so
+    // the later parts' headers never show; a listing pass sees them.
+    auto listed = rar_pass(request, false, volumes);
+    if (!listed) return listed;
+    if (listed->size() != items->size()) return word("rar");
+    for (std::size_t i = 0; i < items->size(); ++i) (*items)[i].crc = (*listed)[i].crc;
     return items;
 }
 
