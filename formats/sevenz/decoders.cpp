@@ -212,15 +212,15 @@ public:
         strm_.next_out = out.data();
         strm_.avail_out = want;
         while (strm_.avail_out == want) {
-            if (strm_.avail_in == 0) {
-                if (in_.ended()) return io::fail(cut_short("the Deflate data are cut short"));
+            if (strm_.avail_in == 0 && !in_.ended()) {
                 auto piece = in_.next();
                 if (!piece) return io::fail(piece.error());
                 strm_.next_in = const_cast<Bytef*>(piece->data());
                 strm_.avail_in = static_cast<uInt>(piece->size());
-                continue;
             }
+            // With the input used up the inflater may still hold output.
             int ret = inflate(&strm_, Z_NO_FLUSH);
+            if (ret == Z_BUF_ERROR && in_.ended()) return io::fail(cut_short("the Deflate data are cut short"));
             if (ret == Z_STREAM_END) {
                 done_ = true;
                 break;

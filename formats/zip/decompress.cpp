@@ -102,11 +102,13 @@ protected:
         while (z_.avail_out == want) {
             auto more = fill();
             if (!more) return io::fail(more.error());
-            if (!*more) return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, "deflate stream ends early"));
+            // With the input used up the inflater may still hold output.
             z_.next_in = input_.data() + at_;
             z_.avail_in = static_cast<uInt>(len_ - at_);
             int rc = inflate(&z_, Z_NO_FLUSH);
             at_ = len_ - z_.avail_in;
+            if (!*more && rc == Z_BUF_ERROR)
+                return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, "deflate stream ends early"));
             if (rc == Z_STREAM_END) {
                 ended_ = true;
                 break;
@@ -140,11 +142,14 @@ protected:
         while (s_.avail_out == want) {
             auto more = fill();
             if (!more) return io::fail(more.error());
-            if (!*more) return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, "bzip2 stream ends early"));
             s_.next_in = reinterpret_cast<char*>(input_.data() + at_);
             s_.avail_in = static_cast<unsigned>(len_ - at_);
+            const unsigned room = s_.avail_out;
             int rc = BZ2_bzDecompress(&s_);
             at_ = len_ - s_.avail_in;
+            // With the input used up the decoder may still hold output.
+            if (!*more && rc == BZ_OK && s_.avail_out == room)
+                return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, "bzip2 stream ends early"));
             if (rc == BZ_STREAM_END) {
                 ended_ = true;
                 break;
