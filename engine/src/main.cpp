@@ -665,12 +665,12 @@ zipfmt::ZipError zip_failure(int code, int system_errno, std::uint16_t method) {
     case ZIP_ER_COMPNOTSUPP: return zipfmt::ZipError::compression_method_not_supported(method);
     case ZIP_ER_NOENT:
     case ZIP_ER_DELETED: return zipfmt::ZipError::file_not_found();
-    case ZIP_ER_MEMORY: return zipfmt::ZipError::io(io::Error::kind(io::ErrorKind::OutOfMemory));
+    case ZIP_ER_MEMORY: return zipfmt::ZipError::from_io(io::Error::kind(io::ErrorKind::OutOfMemory));
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
     case ZIP_ER_TELL:
     case ZIP_ER_OPEN:
-        if (system_errno != 0) return zipfmt::ZipError::io(io::Error::os(system_errno));
+        if (system_errno != 0) return zipfmt::ZipError::from_io(io::Error::os(system_errno));
         [[fallthrough]];
     default: return zipfmt::ZipError::invalid_archive(zip_reason(code));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "io/io.hpp"
+#include "io/try.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -102,5 +103,7 @@ template <typename T>
 using Result = std::expected<T, AlzError>;
 
 inline std::unexpected<AlzError> fail(AlzError e) { return std::unexpected<AlzError>(std::move(e)); }
+
+static_assert(io::ReaderError<AlzError>);
 
 }  // namespace alz

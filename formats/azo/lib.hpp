@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/io.hpp"
+#include "io/try.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -24,7 +25,7 @@ public:
     enum class Kind { Invalid, Io };
 
     static AzoError invalid(std::string message);
-    static AzoError io(io::Error error);
+    static AzoError from_io(io::Error error);
 
     Kind kind() const { return kind_; }
     // The message of Invalid; empty for Io.
@@ -32,6 +33,7 @@ public:
     // The I/O error of Io; only valid when kind() is Io.
     const io::Error& io_error() const { return *io_; }
 
+    std::string_view name() const { return kind_ == Kind::Io ? "Io" : "Invalid"; }
     std::string display() const;
     std::string render() const;
 
@@ -48,6 +50,8 @@ private:
 
 template <typename T>
 using AzoResult = std::expected<T, AzoError>;
+
+static_assert(io::ReaderError<AzoError>);
 
 // Called once with the whole compressed input, in place, before it is parsed.
 using DecryptHook = std::function<void(std::span<std::uint8_t>)>;

@@ -6,7 +6,7 @@
 
 namespace egg {
 
-EggError EggError::InvalidFileCrc(std::uint32_t expected, std::uint32_t got) {
+EggError EggError::invalid_file_crc(std::uint32_t expected, std::uint32_t got) {
     EggError r = of(Kind::InvalidFileCrc);
     r.expected = expected;
     r.got = got;
@@ -72,6 +72,8 @@ std::string EggError::display() const {
     }
     return "corrupted file";
 }
+
+std::string_view EggError::name() const { return kind_name(kind); }
 
 std::string EggError::render() const {
     const std::string_view name = kind_name(kind);

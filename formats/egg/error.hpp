@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/io.hpp"
+#include "io/try.hpp"
 
 namespace egg {
 
@@ -41,24 +42,26 @@ struct EggError {
     std::uint8_t method = 0;       // UnknownCompressionMethod, UnsupportedEncryption
     std::string text;              // PathTraversal to FileNotFound
 
-    static EggError NotEggFile() { return of(Kind::NotEggFile); }
-    static EggError CorruptedFile() { return of(Kind::CorruptedFile); }
-    static EggError CantOpenFile(io::Error e) { return with_io(Kind::CantOpenFile, std::move(e)); }
-    static EggError CantOpenDestFile(io::Error e) { return with_io(Kind::CantOpenDestFile, std::move(e)); }
-    static EggError InvalidFileCrc(std::uint32_t expected, std::uint32_t got);
-    static EggError UnknownCompressionMethod(std::uint8_t m) { return with_method(Kind::UnknownCompressionMethod, m); }
-    static EggError UnsupportedEncryption(std::uint8_t m) { return with_method(Kind::UnsupportedEncryption, m); }
-    static EggError PasswordNotSet() { return of(Kind::PasswordNotSet); }
-    static EggError InvalidPassword() { return of(Kind::InvalidPassword); }
-    static EggError AuthenticationFailed() { return of(Kind::AuthenticationFailed); }
-    static EggError PathTraversal(std::string t) { return with_text(Kind::PathTraversal, std::move(t)); }
-    static EggError Bzip2Failed(std::string t) { return with_text(Kind::Bzip2Failed, std::move(t)); }
-    static EggError InflateFailed(std::string t) { return with_text(Kind::InflateFailed, std::move(t)); }
-    static EggError LzmaFailed(std::string t) { return with_text(Kind::LzmaFailed, std::move(t)); }
-    static EggError AzoFailed(std::string t) { return with_text(Kind::AzoFailed, std::move(t)); }
-    static EggError FileNotFound(std::string t) { return with_text(Kind::FileNotFound, std::move(t)); }
-    static EggError Io(io::Error e) { return with_io(Kind::Io, std::move(e)); }
+    static EggError not_egg_file() { return of(Kind::NotEggFile); }
+    static EggError corrupted_file() { return of(Kind::CorruptedFile); }
+    static EggError cant_open_file(io::Error e) { return with_io(Kind::CantOpenFile, std::move(e)); }
+    static EggError cant_open_dest_file(io::Error e) { return with_io(Kind::CantOpenDestFile, std::move(e)); }
+    static EggError invalid_file_crc(std::uint32_t expected, std::uint32_t got);
+    static EggError unknown_compression_method(std::uint8_t m) { return with_method(Kind::UnknownCompressionMethod, m); }
+    static EggError unsupported_encryption(std::uint8_t m) { return with_method(Kind::UnsupportedEncryption, m); }
+    static EggError password_not_set() { return of(Kind::PasswordNotSet); }
+    static EggError invalid_password() { return of(Kind::InvalidPassword); }
+    static EggError authentication_failed() { return of(Kind::AuthenticationFailed); }
+    static EggError path_traversal(std::string t) { return with_text(Kind::PathTraversal, std::move(t)); }
+    static EggError bzip2_failed(std::string t) { return with_text(Kind::Bzip2Failed, std::move(t)); }
+    static EggError inflate_failed(std::string t) { return with_text(Kind::InflateFailed, std::move(t)); }
+    static EggError lzma_failed(std::string t) { return with_text(Kind::LzmaFailed, std::move(t)); }
+    static EggError azo_failed(std::string t) { return with_text(Kind::AzoFailed, std::move(t)); }
+    static EggError file_not_found(std::string t) { return with_text(Kind::FileNotFound, std::move(t)); }
+    static EggError from_io(io::Error e) { return with_io(Kind::Io, std::move(e)); }
 
+    // The variant's name as it appears in the rendering.
+    std::string_view name() const;
     // The fixed text shown to people, e.g. "CRC mismatch: expected 00001234, got 00000000".
     std::string display() const;
     // The diagnostic form the engine searches, e.g. InvalidFileCrc { expected: 4660, got: 0 }.
@@ -95,5 +98,7 @@ template <typename T>
 using Result = std::expected<T, EggError>;
 
 inline std::unexpected<EggError> fail(EggError e) { return std::unexpected<EggError>(std::move(e)); }
+
+static_assert(io::ReaderError<EggError>);
 
 }  // namespace egg

@@ -70,26 +70,36 @@ std::string Error::display() const {
     return "7z error";
 }
 
-std::string Error::render() const {
+std::string_view Error::name() const {
     switch (kind_) {
     case Kind::PasswordRequired: return "PasswordRequired";
-    case Kind::MaybeBadPassword: return tuple("MaybeBadPassword", {io_->render()});
-    case Kind::UnsupportedVersion:
-        return fields("UnsupportedVersion",
-                      {{"major", std::to_string(major_)}, {"minor", std::to_string(minor_)}});
-    case Kind::UnsupportedCompressionMethod:
-        return tuple("UnsupportedCompressionMethod", {quoted(text_)});
-    case Kind::Unsupported: return tuple("Unsupported", {quoted(text_)});
+    case Kind::MaybeBadPassword: return "MaybeBadPassword";
+    case Kind::UnsupportedVersion: return "UnsupportedVersion";
+    case Kind::UnsupportedCompressionMethod: return "UnsupportedCompressionMethod";
+    case Kind::Unsupported: return "Unsupported";
     case Kind::ExternalUnsupported: return "ExternalUnsupported";
-    case Kind::Io: return tuple("Io", {io_->render(), quoted(text_)});
+    case Kind::Io: return "Io";
     case Kind::BadSignature: return "BadSignature";
     case Kind::StartHeaderCrcMismatch: return "StartHeaderCrcMismatch";
     case Kind::NextHeaderCrcMismatch: return "NextHeaderCrcMismatch";
     case Kind::ChecksumVerificationFailed: return "ChecksumVerificationFailed";
     case Kind::UnexpectedEnd: return "UnexpectedEnd";
-    case Kind::BadHeader: return tuple("BadHeader", {quoted(text_)});
+    case Kind::BadHeader: return "BadHeader";
     }
     return "Unknown";
+}
+
+std::string Error::render() const {
+    switch (kind_) {
+    case Kind::MaybeBadPassword: return tuple(name(), {io_->render()});
+    case Kind::UnsupportedVersion:
+        return fields(name(), {{"major", std::to_string(major_)}, {"minor", std::to_string(minor_)}});
+    case Kind::UnsupportedCompressionMethod:
+    case Kind::Unsupported:
+    case Kind::BadHeader: return tuple(name(), {quoted(text_)});
+    case Kind::Io: return tuple(name(), {io_->render(), quoted(text_)});
+    default: return std::string(name());
+    }
 }
 
 }  // namespace sevenz

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "io/io.hpp"
+#include "io/try.hpp"
 
 namespace sevenz {
 
@@ -38,6 +39,7 @@ public:
     static Error unsupported(std::string text);
     static Error external_unsupported() { return Error(Kind::ExternalUnsupported); }
     static Error io(io::Error e, std::string context);
+    static Error from_io(io::Error e) { return io(std::move(e), ""); }
     static Error bad_signature() { return Error(Kind::BadSignature); }
     static Error start_header_crc_mismatch() { return Error(Kind::StartHeaderCrcMismatch); }
     static Error next_header_crc_mismatch() { return Error(Kind::NextHeaderCrcMismatch); }
@@ -51,6 +53,7 @@ public:
     // The name, feature, context or reason text, where the kind has one.
     const std::string& text() const { return text_; }
 
+    std::string_view name() const;
     std::string display() const;
     std::string render() const;
 
@@ -70,5 +73,7 @@ template <typename T>
 using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+static_assert(io::ReaderError<Error>);
 
 }  // namespace sevenz

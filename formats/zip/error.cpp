@@ -22,7 +22,7 @@ ZipError ZipError::compression_method_not_supported(std::uint16_t method) {
     return e;
 }
 
-ZipError ZipError::io(io::Error error) {
+ZipError ZipError::from_io(io::Error error) {
     ZipError e(Kind::Io);
     e.io_ = std::move(error);
     return e;
@@ -41,18 +41,29 @@ std::string ZipError::display() const {
     return {};
 }
 
+std::string_view ZipError::name() const {
+    switch (kind_) {
+    case Kind::InvalidPassword: return "InvalidPassword";
+    case Kind::UnsupportedArchive: return "UnsupportedArchive";
+    case Kind::InvalidArchive: return "InvalidArchive";
+    case Kind::CompressionMethodNotSupported: return "CompressionMethodNotSupported";
+    case Kind::FileNotFound: return "FileNotFound";
+    case Kind::Io: return "Io";
+    }
+    return "Io";
+}
+
 std::string ZipError::render() const {
     namespace r = ::io::render;
     switch (kind_) {
-    case Kind::InvalidPassword: return "InvalidPassword";
-    case Kind::UnsupportedArchive: return r::tuple("UnsupportedArchive", {r::quoted(reason_)});
-    case Kind::InvalidArchive: return r::tuple("InvalidArchive", {r::quoted(reason_)});
-    case Kind::CompressionMethodNotSupported:
-        return r::tuple("CompressionMethodNotSupported", {std::to_string(method_)});
-    case Kind::FileNotFound: return "FileNotFound";
-    case Kind::Io: return r::tuple("Io", {io_->render()});
+    case Kind::UnsupportedArchive:
+    case Kind::InvalidArchive: return r::tuple(name(), {r::quoted(reason_)});
+    case Kind::CompressionMethodNotSupported: return r::tuple(name(), {std::to_string(method_)});
+    case Kind::Io: return r::tuple(name(), {io_->render()});
+    case Kind::InvalidPassword:
+    case Kind::FileNotFound: break;
     }
-    return {};
+    return std::string(name());
 }
 
 }  // namespace zipfmt

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "io/io.hpp"
+#include "io/try.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -29,7 +30,7 @@ public:
     static ZipError invalid_archive(std::string reason);
     static ZipError compression_method_not_supported(std::uint16_t method);
     static ZipError file_not_found() { return ZipError(Kind::FileNotFound); }
-    static ZipError io(io::Error error);
+    static ZipError from_io(io::Error error);
 
     Kind kind() const { return kind_; }
     const std::string& reason() const { return reason_; }
@@ -37,6 +38,7 @@ public:
     // Only for Kind::Io.
     const io::Error& io_error() const { return *io_; }
 
+    std::string_view name() const;
     std::string display() const;
     std::string render() const;
 
@@ -55,5 +57,7 @@ template <typename T>
 using Result = std::expected<T, ZipError>;
 
 inline std::unexpected<ZipError> fail(ZipError e) { return std::unexpected<ZipError>(std::move(e)); }
+
+static_assert(io::ReaderError<ZipError>);
 
 }  // namespace zipfmt

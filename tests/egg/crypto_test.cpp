@@ -148,7 +148,7 @@ TEST(CounterMode, CountersCarryAcrossBytes) {
     std::array<std::uint8_t, 16> c{};
     c.fill(0xFF);
     c[15] = 0x7F;
-    egg::detail::increment_le(c);
+    codec::increment_le(c);
     EXPECT_EQ(c[0], 0);
     EXPECT_EQ(c[14], 0);
     EXPECT_EQ(c[15], 0x80);
