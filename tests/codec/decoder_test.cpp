@@ -200,8 +200,11 @@ TEST(Lzma, AKnownSizeEndsTheData) {
         ASSERT_TRUE(d);
         auto out = read_all(**d, 65536);
         EXPECT_EQ(out.has_value(), c.ok) << c.size;
-        if (out) EXPECT_EQ(*out, data);
-        else EXPECT_EQ(out.error().display(), "decompressed output exceeds declared uncompressed size");
+        if (out) {
+            EXPECT_EQ(*out, data);
+        } else {
+            EXPECT_EQ(out.error().display(), "decompressed output exceeds declared uncompressed size");
+        }
     }
     EXPECT_FALSE(codec::lzma_properties(bytes(std::string("\xE1\0\0\1\0", 5)).first<5>()));
 }
