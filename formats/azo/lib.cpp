@@ -15,20 +15,14 @@
 
 namespace tamsel {
 
-AzoError AzoError::invalid(std::string message) {
-    return AzoError(Kind::Invalid, std::move(message), std::nullopt);
-}
-
-AzoError AzoError::from_io(io::Error error) { return AzoError(Kind::Io, {}, std::move(error)); }
-
 std::string AzoError::display() const {
-    if (kind_ == Kind::Io) return "I/O error: " + io_->display();
-    return "AZO error: " + message_;
+    if (kind() == Kind::Io) return "I/O error: " + io_error().display();
+    return "AZO error: " + message();
 }
 
 std::string AzoError::render() const {
-    if (kind_ == Kind::Io) return io::render::tuple(name(), {io_->render()});
-    return io::render::tuple(name(), {io::render::quoted(message_)});
+    if (kind() == Kind::Io) return io::render::tuple(name(), {io_render()});
+    return io::render::tuple(name(), {io::render::quoted(message())});
 }
 
 namespace {

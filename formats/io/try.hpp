@@ -14,17 +14,6 @@
 
 namespace io {
 
-// Every reader's error type has this shape: a named factory per variant (one
-// of them from_io, the Io variant around an I/O error), its variant's name,
-// a fixed display text and the diagnostic rendering the engine searches.
-template <typename E>
-concept ReaderError = requires(const E& e, Error io_error) {
-    { E::from_io(std::move(io_error)) } -> std::same_as<E>;
-    { e.name() } -> std::convertible_to<std::string_view>;
-    { e.display() } -> std::same_as<std::string>;
-    { e.render() } -> std::same_as<std::string>;
-};
-
 // A failure on its way out of a function: it becomes the error of whatever
 // Result the function returns, as it is when that type can hold it, else
 // lifted with from_io.

@@ -63,7 +63,7 @@ TEST(DecodeLoop, OutputHeldPastTheLastInputComesOut) {
             const std::string input = body(c, stream);
             for (std::size_t piece : {std::size_t{7}, std::size_t{1} << 20}) {
                 for (std::size_t read : {std::size_t{1}, std::size_t{4096}, std::size_t{65536}, std::size_t{1} << 20}) {
-                    Pieces source(input, piece);
+                    testsupport::StringSource source(input, piece);
                     auto d = decoder(c, stream, source);
                     auto out = read_all(*d, read);
                     ASSERT_TRUE(out) << name_of(c) << " " << data.size() << " read " << read << ": "
@@ -82,7 +82,7 @@ TEST(DecodeLoop, CutStreamsFailOrEndAsAsked) {
     for (Codec c : {Codec::Deflate, Codec::Bzip2, Codec::Lzma}) {
         const std::string stream = compress(c, data);
         const std::string cut = body(c, stream).substr(0, body(c, stream).size() / 2);
-        Pieces strict_source(cut, 1 << 20);
+        testsupport::StringSource strict_source(cut);
         auto strict = decoder(c, stream, strict_source, codec::AtCut::Fail);
         auto failed = read_all(*strict, 65536);
         ASSERT_FALSE(failed) << name_of(c);
@@ -90,7 +90,7 @@ TEST(DecodeLoop, CutStreamsFailOrEndAsAsked) {
         EXPECT_EQ(failed.error().display(), std::string("the ") + name_of(c) + " data are cut short");
         EXPECT_FALSE(strict->source_failed());
 
-        Pieces lenient_source(cut, 1 << 20);
+        testsupport::StringSource lenient_source(cut);
         auto lenient = decoder(c, stream, lenient_source, codec::AtCut::End);
         auto ended = read_all(*lenient, 65536);
         ASSERT_TRUE(ended) << name_of(c) << ": " << ended.error().render();
@@ -104,7 +104,7 @@ TEST(DecodeLoop, BytesMadeBeforeARefusalComeFirst) {
     const std::string data(300000, 'x');
     std::string stream = bzip2(data);
     stream[10] ^= 0x01;  // the first block's CRC, which the decoder checks after the block
-    Pieces source(stream, 1 << 20);
+    testsupport::StringSource source(stream);
     auto d = decoder(Codec::Bzip2, stream, source);
     std::string out(data.size() + 1, '\0');
     std::size_t got = 0;
@@ -116,28 +116,11 @@ TEST(DecodeLoop, BytesMadeBeforeARefusalComeFirst) {
     EXPECT_EQ(d->read({reinterpret_cast<std::uint8_t*>(out.data()), 1}).error(), n.error()) << "the failure stays";
 }
 
-// Fails with EIO once `good` bytes were handed out.
-class FailingSource final : public io::Reader {
-public:
-    FailingSource(const std::string& data, std::size_t good) : data_(data), good_(good) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        if (at_ >= good_) return io::fail(io::Error::os(EIO));
-        const std::size_t n = std::min(buffer.size(), good_ - at_);
-        std::copy_n(data_.data() + at_, n, buffer.data());
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::string& data_;
-    std::size_t good_;
-    std::size_t at_ = 0;
-};
 
 TEST(DecodeLoop, SourceFailuresAreToldApartFromDataErrors) {
     const std::string data(100000, 'q');
     const std::string stream = raw_deflate(data);
-    FailingSource failing(stream, stream.size() / 2);
+    testsupport::StringSource failing(stream, SIZE_MAX, stream.size() / 2);
     auto from_source = decoder(Codec::Deflate, stream, failing);
     auto a = read_all(*from_source, 4096);
     ASSERT_FALSE(a);
@@ -145,7 +128,7 @@ TEST(DecodeLoop, SourceFailuresAreToldApartFromDataErrors) {
     EXPECT_TRUE(from_source->source_failed());
 
     const std::string garbage = "\xff\xff\xff\xff garbage";
-    Pieces bad(garbage, 1 << 20);
+    testsupport::StringSource bad(garbage);
     auto from_data = decoder(Codec::Deflate, garbage, bad);
     auto b = read_all(*from_data, 4096);
     ASSERT_FALSE(b);
@@ -157,7 +140,7 @@ TEST(DecodeLoop, ChainedBzip2Streams) {
     const std::string first(5000, '1'), second = "second stream";
     const std::string both = bzip2(first) + bzip2(second);
     for (auto [streams, expected] : {std::pair{codec::Streams::One, first}, std::pair{codec::Streams::Chained, first + second}}) {
-        Pieces source(both, 1 << 20);
+        testsupport::StringSource source(both);
         auto d = codec::bunzip(source, {}, streams);
         ASSERT_TRUE(d);
         auto out = read_all(**d, 4096);
@@ -177,7 +160,7 @@ protected:
 
 TEST(DecodeLoop, AStuckLibraryIsRefused) {
     const std::string input = "some input";
-    Pieces source(input, 1 << 20);
+    testsupport::StringSource source(input);
     Stuck d(source);
     auto out = read_all(d, 4096);
     ASSERT_FALSE(out);
@@ -195,7 +178,7 @@ TEST(Lzma, AKnownSizeEndsTheData) {
         bool ok;
     };
     for (const Case& c : {Case{data.size(), true}, Case{data.size() - 1, false}}) {
-        Pieces source(input, 1 << 20);
+        testsupport::StringSource source(input);
         auto d = codec::lzma(source, {.properties = *properties, .size = c.size, .reach = c.size});
         ASSERT_TRUE(d);
         auto out = read_all(**d, 65536);
@@ -209,16 +192,6 @@ TEST(Lzma, AKnownSizeEndsTheData) {
     EXPECT_FALSE(codec::lzma_properties(bytes(std::string("\xE1\0\0\1\0", 5)).first<5>()));
 }
 
-class StringWriter final : public io::Writer {
-public:
-    std::string data;
-    std::optional<std::size_t> fail_after;
-    io::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
-        if (fail_after && data.size() + bytes.size() > *fail_after) return io::fail(io::Error::os(ENOSPC));
-        data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return bytes.size();
-    }
-};
 
 TEST(Drain, ChecksumLimitAndStages) {
     std::string data;
@@ -226,8 +199,8 @@ TEST(Drain, ChecksumLimitAndStages) {
     const std::string crc = python_bytes("zlib.crc32(data).to_bytes(4, 'little')", data);
     std::uint8_t buffer[1000];
 
-    Pieces whole(data, 777);
-    StringWriter out;
+    testsupport::StringSource whole(data, 777);
+    testsupport::StringWriter out;
     auto drained = codec::drain(whole, out, buffer);
     ASSERT_TRUE(drained);
     EXPECT_EQ(out.data, data);
@@ -245,8 +218,8 @@ TEST(Drain, ChecksumLimitAndStages) {
         {"a full disk", std::nullopt, 5000, codec::Stage::Output},
     };
     for (const Case& c : cases) {
-        Pieces source(data, 777);
-        StringWriter sink;
+        testsupport::StringSource source(data, 777);
+        testsupport::StringWriter sink;
         sink.fail_after = c.fail_after;
         auto r = codec::drain(source, sink, buffer, {.limit = c.limit});
         ASSERT_FALSE(r) << c.what;

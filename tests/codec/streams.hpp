@@ -1,9 +1,10 @@
 // Compressed streams made at test time by python3's zlib, bz2 and lzma
-// modules (the libraries the engine's peers use), and in-memory sources
-// for the decoders.
+// modules (the libraries the engine's peers use), and reading a decoder
+// to its end.
 #pragma once
 
 #include "io/io.hpp"
+#include "support/byte_streams.hpp"
 #include "support/support.hpp"
 
 #include <cstdint>
@@ -42,22 +43,6 @@ inline std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// An in-memory source that hands out at most `piece` bytes per read.
-class Pieces final : public io::Reader {
-public:
-    Pieces(const std::string& data, std::size_t piece) : data_(data), piece_(piece) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        const std::size_t n = std::min({buffer.size(), piece_, data_.size() - at_});
-        std::copy_n(data_.data() + at_, n, buffer.data());
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::string& data_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
 
 // Reads a reader to its end in reads of `size` bytes.
 inline io::Result<std::string> read_all(io::Reader& reader, std::size_t size) {

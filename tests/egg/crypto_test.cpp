@@ -326,7 +326,7 @@ TEST(VerifyHmac, UnreadableBlockDataIsIo) {
     EXPECT_EQ(egg::verify_hmac(*archive->reader, beyond, *(*setup)->hmac).error().render(),
               R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))");
     beyond.blocks[0].data_offset = UINT64_MAX;
-    EXPECT_EQ(egg::verify_hmac(*archive->reader, beyond, *(*setup)->hmac).error().kind, egg::EggError::Kind::Io);
+    EXPECT_EQ(egg::verify_hmac(*archive->reader, beyond, *(*setup)->hmac).error().kind(), egg::EggError::Kind::Io);
 }
 
 TEST(SetupDecryptor, MethodDataTooShort) {

@@ -3,6 +3,7 @@
 // extraction goes through.
 #include "failure.hpp"
 #include "output.hpp"
+#include "support/byte_streams.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,35 +55,24 @@ TEST(ExitCode, EveryKindOfFailureByItsRendering) {
     EXPECT_EQ(engine::render_failure(engine::NulError{1, std::string("a\0b", 3)}), "NulError(1, [97, 0, 98])");
 }
 
-// Collects what it is given; fails once `fail_after` bytes are in.
-class StringWriter final : public io::Writer {
-public:
-    std::string data;
-    std::size_t fail_after = SIZE_MAX;
-    io::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
-        if (data.size() + bytes.size() > fail_after) return io::fail(io::Error::os(ENOSPC));
-        data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return bytes.size();
-    }
-};
 
 TEST(CopyExact, TheDeclaredSizeExactly) {
     const std::string data(200000, 'd');
     struct Case {
         const char* what;
         std::uint64_t declared;
-        std::size_t fail_after;
+        std::optional<std::size_t> fail_after;
         std::optional<io::Error> error;
     };
     const Case cases[] = {
-        {"exact", data.size(), SIZE_MAX, std::nullopt},
-        {"one byte more than declared", data.size() - 1, SIZE_MAX, io::Error::kind(io::ErrorKind::InvalidData)},
-        {"one byte short of it", data.size() + 1, SIZE_MAX, io::Error::kind(io::ErrorKind::UnexpectedEof)},
+        {"exact", data.size(), std::nullopt, std::nullopt},
+        {"one byte more than declared", data.size() - 1, std::nullopt, io::Error::kind(io::ErrorKind::InvalidData)},
+        {"one byte short of it", data.size() + 1, std::nullopt, io::Error::kind(io::ErrorKind::UnexpectedEof)},
         {"a full disk", data.size(), 70000, io::Error::os(ENOSPC)},
     };
     for (const Case& c : cases) {
-        io::Cursor source(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-        StringWriter out;
+        testsupport::StringSource source(data);
+        testsupport::StringWriter out;
         out.fail_after = c.fail_after;
         auto r = engine::copy_exact(source, out, c.declared);
         EXPECT_EQ(r.has_value(), !c.error) << c.what;
