@@ -6,6 +6,7 @@
 #include "alz/error.hpp"
 #include "egg/error.hpp"
 #include "io/io.hpp"
+#include "io/try.hpp"
 #include "sevenz/error.hpp"
 #include "zip/error.hpp"
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t kLargeFile = 0xEFFFFFFF;
 
 Outcome<void> pack_file(zipfmt::ZipWriter& writer, const Input& input) {
-    if (auto r = writer.start_file(input.name, input.size > kLargeFile); !r) return failed(r.error());
+    POCLET_TRY(writer.start_file(input.name, input.size > kLargeFile));
     auto copied = [&]() -> io::Result<void> {
         auto source = io::File::open_read(input.source);
         if (!source) return io::fail(source.error());
@@ -27,7 +27,7 @@ Outcome<void> pack_file(zipfmt::ZipWriter& writer, const Input& input) {
         writer.abandon_file();
         return failed(copied.error());
     }
-    if (auto r = writer.finish_file(); !r) return failed(r.error());
+    POCLET_TRY(writer.finish_file());
     return {};
 }
 
@@ -38,20 +38,18 @@ Listing run_pack(const Request& request) {
     const std::vector<Input>& inputs = *request.inputs;
     if (std::none_of(inputs.begin(), inputs.end(), [](const Input& in) { return !in.folder; })) return word("empty");
 
-    auto file = io::File::open(request.path, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (!file) return failed(file.error());
-    auto writer = zipfmt::ZipWriter::create(*file, *request.password);
-    if (!writer) return failed(writer.error());
+    POCLET_TRY(io::File file, io::File::open(request.path, O_RDWR | O_CREAT | O_EXCL, 0666));
+    POCLET_TRY(zipfmt::ZipWriter writer, zipfmt::ZipWriter::create(file, *request.password));
     for (const Input& input : inputs) {
         if (input.folder) {
-            if (auto r = writer->add_folder(input.name); !r) return failed(r.error());
-        } else if (auto r = pack_file(*writer, input); !r) {
-            return failed(r.error());
+            POCLET_TRY(writer.add_folder(input.name));
+        } else {
+            POCLET_TRY(pack_file(writer, input));
         }
     }
-    if (auto r = writer->finish(); !r) return failed(r.error());
-    if (auto r = file->sync(); !r) return failed(r.error());
-    if (auto r = file->close(); !r) return failed(r.error());
+    POCLET_TRY(writer.finish());
+    POCLET_TRY(file.sync());
+    POCLET_TRY(file.close());
     return std::vector<Item>{};
 }
 

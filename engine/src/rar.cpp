@@ -164,7 +164,7 @@ Listing rar_pass(const Request& request, bool extract, bool& volumes) {
         if (done == ERAR_BAD_DATA && item.locked) return word("password");
         if (auto f = rar_error(done)) return failed(*f);
         if (state.out.is_open()) {
-            if (auto c = state.out.close(); !c) return failed(c.error());
+            POCLET_TRY(state.out.close());
             if (state.budget != 0) return word("rar");
         }
         items.push_back(std::move(item));

@@ -134,8 +134,8 @@ Outcome<void> extract_zip_entry(const Request& request, zip_t* archive, zip_uint
 
     auto out = create_entry_file(request, index);
     if (!out) return failed(out.error());
-    if (auto r = copy_exact(**decoder, *out, st.size); !r) return failed(r.error());
-    if (auto r = out->close(); !r) return failed(r.error());
+    POCLET_TRY(copy_exact(**decoder, *out, st.size));
+    POCLET_TRY(out->close());
     return {};
 }
 
