@@ -3,25 +3,7 @@
 // form: `Name`, `Name(payload)` and `Name { field: value }`.
 #include "alz/error.hpp"
 
-#include <cstdio>
-
 namespace alz {
-
-namespace {
-
-std::string hex8(std::uint32_t v) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%08x", v);
-    return buffer;
-}
-
-std::string hex2(std::uint64_t v) {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "%02llx", static_cast<unsigned long long>(v));
-    return buffer;
-}
-
-}  // namespace
 
 std::string_view AlzError::name() const {
     switch (kind()) {
@@ -56,9 +38,9 @@ std::string AlzError::display() const {
     case Kind::InflateFailed: return "inflate failed: " + text();
     case Kind::Bzip2Failed: return "bzip2 decompress failed: " + text();
     case Kind::InvalidFileCrc:
-        return "invalid file CRC: expected " + hex8(static_cast<std::uint32_t>(first())) + ", got " +
-               hex8(static_cast<std::uint32_t>(second()));
-    case Kind::InvalidSizeFieldWidth: return "invalid size field width: 0x" + hex2(first());
+        return "invalid file CRC: expected " + io::render::hex(first(), 8) + ", got " +
+               io::render::hex(second(), 8);
+    case Kind::InvalidSizeFieldWidth: return "invalid size field width: 0x" + io::render::hex(first(), 2);
     case Kind::UnknownCompressionMethod: return "unknown compression method: " + std::to_string(first());
     case Kind::UncompressedSizeExceeded:
         return "decompressed output exceeds declared size (" + std::to_string(first()) + " bytes)";

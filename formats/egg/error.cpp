@@ -2,8 +2,6 @@
 // io::render so that every reader's variants look alike to the engine.
 #include "error.hpp"
 
-#include <cstdio>
-
 namespace egg {
 
 std::string_view kind_name(EggError::Kind kind) {
@@ -30,24 +28,14 @@ std::string_view kind_name(EggError::Kind kind) {
     return "CorruptedFile";
 }
 
-namespace {
-
-std::string hex8(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08x", v);
-    return buf;
-}
-
-}  // namespace
-
 std::string EggError::display() const {
     switch (kind()) {
     case Kind::NotEggFile: return "not an EGG file";
     case Kind::CorruptedFile: return "corrupted file";
     case Kind::CantOpenFile: return "can't open file: " + io_display();
     case Kind::CantOpenDestFile: return "can't open destination file: " + io_display();
-    case Kind::InvalidFileCrc: return "CRC mismatch: expected " + hex8(static_cast<std::uint32_t>(first())) + ", got " +
-                                      hex8(static_cast<std::uint32_t>(second()));
+    case Kind::InvalidFileCrc: return "CRC mismatch: expected " + io::render::hex(first(), 8) + ", got " +
+                                      io::render::hex(second(), 8);
     case Kind::UnknownCompressionMethod: return "unknown compression method: " + std::to_string(first());
     case Kind::UnsupportedEncryption: return "unsupported encryption method: " + std::to_string(first());
     case Kind::PasswordNotSet: return "password not set";

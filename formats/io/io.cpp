@@ -220,6 +220,12 @@ std::string fields(std::string_view name,
     return out;
 }
 
+std::string hex(std::uint64_t value, int digits) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%0*llx", digits, static_cast<unsigned long long>(value));
+    return buffer;
+}
+
 }  // namespace render
 
 Error short_read() { return Error::message(ErrorKind::UnexpectedEof, "failed to fill whole buffer"); }

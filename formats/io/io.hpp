@@ -105,6 +105,9 @@ std::string quoted(std::string_view text);
 std::string tuple(std::string_view name, std::initializer_list<std::string> payloads);
 std::string fields(std::string_view name,
                    std::initializer_list<std::pair<std::string_view, std::string>> fields);
+// Lower-case hexadecimal digits, at least `digits` of them (zeros in front),
+// as display texts show checksums and signatures.
+std::string hex(std::uint64_t value, int digits);
 }  // namespace render
 
 enum class Whence { Start, Current, End };

@@ -13,7 +13,6 @@
 #include "codec/bzip2.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -134,11 +133,6 @@ Result<std::vector<std::uint8_t>> decode_probe(const std::vector<std::uint8_t>& 
     return std::move(out.bytes);
 }
 
-std::string hex8(std::uint32_t v) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%08x", v);
-    return buffer;
-}
 
 }  // namespace
 
@@ -165,7 +159,7 @@ Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
         const std::uint32_t marker = bits.read32(p);
         if (marker == kEndMarker) break;
         POCLET_CHECK(marker == kBlockMarker,
-                     AlzError::bzip2_failed("expected ALZ block header, got " + hex8(marker)));
+                     AlzError::bzip2_failed("expected ALZ block header, got " + io::render::hex(marker, 8)));
 
         const std::uint64_t start = p + 32;
         std::uint64_t candidate = start;
