@@ -1,1 +1,3 @@
-poclet_add_fuzzer(fuzz_azo SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_azo.cpp LIBS poclet_azo)
+# The AZO decompressor on whole streams.
+poclet_add_fuzzer(fuzz_azo SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_azo.cpp LIBS poclet_azo ZLIB::ZLIB
+  SEEDS seeds/fuzz_azo)

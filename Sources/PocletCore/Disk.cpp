@@ -275,9 +275,9 @@ std::string storedName(const std::string& path) {
 std::optional<std::int64_t> freeSpace(const std::string& path) {
     struct statvfs vfs;
     if (retry([&] { return ::statvfs(path.c_str(), &vfs); }) != 0) return std::nullopt;
-    unsigned __int128 bytes = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
-    if (bytes > static_cast<unsigned __int128>(INT64_MAX)) return INT64_MAX;
-    return static_cast<std::int64_t>(bytes);
+    const std::uint64_t blocks = vfs.f_bavail, size = vfs.f_frsize;
+    if (size != 0 && blocks > static_cast<std::uint64_t>(INT64_MAX) / size) return INT64_MAX;
+    return static_cast<std::int64_t>(blocks * size);
 }
 
 std::string uuid() {

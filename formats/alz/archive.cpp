@@ -85,7 +85,7 @@ Result<std::optional<AlzFileEntry>> read_local_header(MultiVolumeReader& reader,
         entry.uncompressed_size = le(sizes + 6 + width, width);
     }
 
-    ALZ_REQUIRE(name_length >= 1 && name_length <= 4096, AlzError::invalid_filename_length());
+    POCLET_CHECK(name_length >= 1 && name_length <= 4096, AlzError::invalid_filename_length());
     std::string name(name_length, '\0');
     got = read_or_end(reader, std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size()));
     if (!got) return fail(got.error());
@@ -100,7 +100,7 @@ Result<std::optional<AlzFileEntry>> read_local_header(MultiVolumeReader& reader,
         entry.encryption_header = header;
     }
     entry.data_offset = reader.position();
-    ALZ_REQUIRE(entry.compressed_size < (std::uint64_t{1} << 63), AlzError::corrupted_file());
+    POCLET_CHECK(entry.compressed_size < (std::uint64_t{1} << 63), AlzError::corrupted_file());
     return entry;
 }
 
@@ -134,7 +134,7 @@ Result<ParsedHeaders> parse_headers(MultiVolumeReader& reader) {
             break;
         }
         case kBlz01: {
-            ALZ_REQUIRE(out.entries.size() < cap, AlzError::too_many_entries());
+            POCLET_CHECK(out.entries.size() < cap, AlzError::too_many_entries());
             auto entry = read_local_header(reader, out);
             if (!entry) return fail(entry.error());
             if (!*entry) {

@@ -1,6 +1,6 @@
 // Entry names and passwords between UTF-8 and the legacy code page 949 that
-// ALZ archives store. The conversions use ICU's "windows-949-2000" table,
-// the one Windows itself uses (ICU's "cp949" alias names a different table).
+// ALZ archives store, through formats/codec's conversions (ICU's
+// "windows-949-2000" table, the one Windows itself uses).
 #pragma once
 
 #include <string>
@@ -16,8 +16,5 @@ std::string cp949_to_utf8(std::string_view bytes);
 // The password bytes for ZipCrypto: code page 949, with every character the
 // code page lacks written as a decimal reference "&#N;".
 std::string utf8_to_cp949(std::string_view text);
-
-// Strict UTF-8 check: no overlong forms, surrogates or values past U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace alz

@@ -111,11 +111,7 @@ Result<std::string> walk_folders(const std::string& root, const std::vector<std:
 class StdoutWriter final : public io::Writer {
 public:
     io::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
-        for (;;) {
-            ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return io::fail(io::Error::last_os());
-        }
+        return io::sys::write(STDOUT_FILENO, bytes);
     }
 };
 

@@ -5,34 +5,11 @@
 #include "alz/multivolume.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
-#include <unistd.h>
 
 namespace alz {
 
 namespace {
-
-io::Result<std::size_t> pread_some(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
-    for (;;) {
-        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return io::fail(io::Error::last_os());
-    }
-}
-
-io::Result<void> pread_exact(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
-    while (!buffer.empty()) {
-        auto n = pread_some(fd, buffer, offset);
-        if (!n) return io::fail(n.error());
-        if (*n == 0)
-            return io::fail(io::Error::message(io::ErrorKind::UnexpectedEof,
-                                               "failed to fill whole buffer"));
-        buffer = buffer.subspan(*n);
-        offset += *n;
-    }
-    return {};
-}
 
 constexpr std::size_t kReadAhead = 65536;
 
@@ -75,7 +52,7 @@ Result<MultiVolumeReader> MultiVolumeReader::open(const std::string& path) {
         if (v.length < v.header_skip + v.trailer_skip) return fail(AlzError::corrupted_file());
 
     if (last.length >= 16) {
-        auto ok = pread_exact(last.file.fd(), reader.tail_, last.length - 16);
+        auto ok = io::sys::pread_exact(last.file.fd(), reader.tail_, last.length - 16);
         if (!ok) return fail(AlzError::from_io(ok.error()));
     }
     reader.seek_to_virtual(0);
@@ -127,12 +104,12 @@ io::Result<std::size_t> MultiVolumeReader::read(std::span<std::uint8_t> buffer) 
             n = std::min(want, buffer_.size() - from);
             std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin() + static_cast<std::ptrdiff_t>(done));
         } else if (want >= kReadAhead) {
-            auto got = pread_some(v.file.fd(), buffer.subspan(done, want), file_offset_);
+            auto got = v.file.read_at(file_offset_, buffer.subspan(done, want));
             if (!got) return io::fail(got.error());
             n = *got;
         } else {
             buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadAhead)));
-            auto got = pread_some(v.file.fd(), buffer_, file_offset_);
+            auto got = v.file.read_at(file_offset_, buffer_);
             if (!got) {
                 buffer_.clear();
                 return io::fail(got.error());
@@ -152,13 +129,14 @@ io::Result<std::size_t> MultiVolumeReader::read(std::span<std::uint8_t> buffer) 
 }
 
 io::Result<std::uint64_t> MultiVolumeReader::seek(io::Whence whence, std::int64_t offset) {
-    __int128 base = 0;
+    std::uint64_t base = 0;
     if (whence == io::Whence::End) base = payload_length();
     if (whence == io::Whence::Current) base = position_;
-    const __int128 target = base + offset;
-    if (target < 0 || target > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max()))
+    // The target must stay within 0 to 2^64 - 1.
+    const std::uint64_t distance = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
+    if (offset < 0 ? distance > base : distance > std::numeric_limits<std::uint64_t>::max() - base)
         return io::fail(io::Error::custom(io::ErrorKind::InvalidInput, "seek position out of range"));
-    seek_to_virtual(static_cast<std::uint64_t>(target));
+    seek_to_virtual(offset < 0 ? base - distance : base + distance);
     return position_;
 }
 

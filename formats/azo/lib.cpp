@@ -15,20 +15,14 @@
 
 namespace tamsel {
 
-AzoError AzoError::invalid(std::string message) {
-    return AzoError(Kind::Invalid, std::move(message), std::nullopt);
-}
-
-AzoError AzoError::io(io::Error error) { return AzoError(Kind::Io, {}, std::move(error)); }
-
 std::string AzoError::display() const {
-    if (kind_ == Kind::Io) return "I/O error: " + io_->display();
-    return "AZO error: " + message_;
+    if (kind() == Kind::Io) return "I/O error: " + io_error().display();
+    return "AZO error: " + message();
 }
 
 std::string AzoError::render() const {
-    if (kind_ == Kind::Io) return io::render::tuple("Io", {io_->render()});
-    return io::render::tuple("Invalid", {io::render::quoted(message_)});
+    if (kind() == Kind::Io) return io::render::tuple(name(), {io_render()});
+    return io::render::tuple(name(), {io::render::quoted(message())});
 }
 
 namespace {
@@ -93,7 +87,7 @@ AzoResult<std::vector<std::uint8_t>> read_input(io::Reader& reader, std::uint64_
             input.resize(std::size_t(filled + grow));
         }
         auto got = reader.read(std::span(input).subspan(std::size_t(filled)));
-        if (!got) return std::unexpected(AzoError::io(std::move(got.error())));
+        if (!got) return std::unexpected(AzoError::from_io(std::move(got.error())));
         if (*got == 0) break;
         filled += *got;
     }
@@ -165,7 +159,7 @@ AzoResult<std::uint32_t> decompress_stream(io::Reader& reader, io::Writer& write
         if (x86) x86_filter(out);
         crc = Crc32::update(crc, out);
         if (auto wrote = io::write_all(writer, out); !wrote)
-            return std::unexpected(AzoError::io(std::move(wrote.error())));
+            return std::unexpected(AzoError::from_io(std::move(wrote.error())));
         pos += 12 + std::size_t(c);
     }
 }

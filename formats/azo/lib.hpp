@@ -6,6 +6,8 @@
 #pragma once
 
 #include "io/io.hpp"
+#include "io/reader_error.hpp"
+#include "io/try.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -17,37 +19,33 @@
 
 namespace tamsel {
 
-// The library's error: a malformed stream (Invalid, with a fixed message) or
-// a failure of the reader or writer (Io).
-class AzoError {
+enum class AzoErrorKind { Invalid, Io };
+
+// The library's error, on formats/io's shape of reader errors: a malformed
+// stream (Invalid, with a fixed message) or a failure of the reader or
+// writer (Io).
+class AzoError : public io::ReaderErrorBase<AzoErrorKind> {
 public:
-    enum class Kind { Invalid, Io };
+    using Kind = AzoErrorKind;
 
-    static AzoError invalid(std::string message);
-    static AzoError io(io::Error error);
+    static AzoError invalid(std::string message) { return AzoError(Kind::Invalid, {.text = std::move(message)}); }
+    static AzoError from_io(io::Error error) { return AzoError(Kind::Io, {.io = std::move(error)}); }
 
-    Kind kind() const { return kind_; }
     // The message of Invalid; empty for Io.
-    const std::string& message() const { return message_; }
-    // The I/O error of Io; only valid when kind() is Io.
-    const io::Error& io_error() const { return *io_; }
+    const std::string& message() const { return text(); }
 
+    std::string_view name() const { return kind() == Kind::Io ? "Io" : "Invalid"; }
     std::string display() const;
     std::string render() const;
 
-    bool operator==(const AzoError&) const = default;
-
 private:
-    AzoError(Kind kind, std::string message, std::optional<io::Error> error)
-        : kind_(kind), message_(std::move(message)), io_(std::move(error)) {}
-
-    Kind kind_;
-    std::string message_;
-    std::optional<io::Error> io_;
+    using ReaderErrorBase::ReaderErrorBase;
 };
 
 template <typename T>
 using AzoResult = std::expected<T, AzoError>;
+
+static_assert(io::ReaderError<AzoError>);
 
 // Called once with the whole compressed input, in place, before it is parsed.
 using DecryptHook = std::function<void(std::span<std::uint8_t>)>;

@@ -1,19 +1,17 @@
 // AES in counter mode as EGG archives use it: the counter is a 128-bit
-// little-endian number starting at 1, so OpenSSL's own CTR mode (which
-// counts big-endian) does not fit; counter blocks are encrypted with AES-ECB.
+// little-endian number starting at 1, as WinZip AES counts, so the cipher is
+// formats/codec's AesCtr; this adds the key derivation's password check and
+// keeps the HMAC key for the entry's authentication.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "codec/cipher.hpp"
 #include "egg/crypto.hpp"
 #include "egg/error.hpp"
-
-struct evp_cipher_ctx_st;
 
 namespace egg {
 
@@ -24,24 +22,15 @@ public:
     static Result<AesCtrDecryptor> create(std::size_t key_size, std::string_view password,
                                           std::span<const std::uint8_t> salt, std::uint16_t verifier);
     // From a cipher key of 16 or 32 bytes, counter at 1.
-    explicit AesCtrDecryptor(std::span<const std::uint8_t> cipher_key, std::span<const std::uint8_t> hmac_key = {});
-    AesCtrDecryptor(AesCtrDecryptor&&) noexcept;
-    AesCtrDecryptor& operator=(AesCtrDecryptor&&) noexcept;
-    ~AesCtrDecryptor() override;
+    explicit AesCtrDecryptor(std::span<const std::uint8_t> cipher_key, std::span<const std::uint8_t> hmac_key = {})
+        : cipher_(cipher_key), hmac_key_(hmac_key.begin(), hmac_key.end()) {}
 
-    void decrypt(std::span<std::uint8_t> bytes) override;
+    void decrypt(std::span<std::uint8_t> bytes) override { cipher_.apply(bytes); }
     const std::vector<std::uint8_t>& hmac_key() const { return hmac_key_; }
 
 private:
-    void refill();
-
-    // Keystream is made a run of blocks at a time; the counter stands after the last.
-    static constexpr std::size_t kBlocks = 64;
-    evp_cipher_ctx_st* ctx_ = nullptr;  // owns the expanded key; freed (and wiped) by OpenSSL
+    codec::AesCtr cipher_;
     std::vector<std::uint8_t> hmac_key_;
-    std::array<std::uint8_t, 16> counter_{};
-    std::array<std::uint8_t, 16 * kBlocks> keystream_{};
-    std::size_t position_ = 16 * kBlocks;  // used up
 };
 
 }  // namespace egg

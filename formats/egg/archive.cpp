@@ -41,15 +41,10 @@ io::Result<std::size_t> HeaderSource::fill() {
     // The underlying source stands at base_ + length_.
     base_ += length_;
     length_ = index_ = 0;
-    for (;;) {
-        auto n = reader_.read(std::span(buffer_, sizeof buffer_));
-        if (!n) {
-            if (n.error().kind() == io::ErrorKind::Interrupted) continue;
-            return io::fail(n.error());
-        }
-        length_ = *n;
-        return *n;
-    }
+    auto n = reader_.read(std::span(buffer_, sizeof buffer_));
+    if (!n) return io::fail(n.error());
+    length_ = *n;
+    return *n;
 }
 
 io::Result<void> HeaderSource::read_exact(std::span<std::uint8_t> out) {
@@ -143,9 +138,12 @@ io::Result<void> HeaderSource::sync() {
 
 Result<ExtraHeader> read_extra_header(HeaderSource& src) {
     ExtraHeader h;
-    h.flag = EGG_IO(src.u8());
-    if (h.flag & 0x01) h.size = EGG_IO(src.u32());
-    else h.size = EGG_IO(src.u16());
+    POCLET_TRY(h.flag, src.u8());
+    if (h.flag & 0x01) {
+        POCLET_TRY(h.size, src.u32());
+    } else {
+        POCLET_TRY(h.size, src.u16());
+    }
     return h;
 }
 
@@ -156,12 +154,12 @@ namespace {
 Result<void> read_declared(HeaderSource& src, std::uint64_t n, std::vector<std::uint8_t>& out) {
     auto r = src.read_append(n, out);
     if (r) return {};
-    if (r.error().kind() == io::ErrorKind::UnexpectedEof) return fail(EggError::CorruptedFile());
-    return fail(EggError::Io(std::move(r).error()));
+    if (r.error().kind() == io::ErrorKind::UnexpectedEof) return fail(EggError::corrupted_file());
+    return fail(EggError::from_io(std::move(r).error()));
 }
 
 Result<void> skip_body(HeaderSource& src, std::uint64_t n) {
-    EGG_IO(src.skip(static_cast<std::int64_t>(n)));
+    POCLET_TRY(src.skip(static_cast<std::int64_t>(n)));
     return {};
 }
 
@@ -169,9 +167,9 @@ Result<void> skip_body(HeaderSource& src, std::uint64_t n) {
 // position is restored. A read that fails counts as "no".
 Result<bool> end_marker_after(HeaderSource& src, std::uint64_t distance) {
     const std::uint64_t start = src.position();
-    EGG_IO(src.skip(static_cast<std::int64_t>(distance)));
+    POCLET_TRY(src.skip(static_cast<std::int64_t>(distance)));
     auto value = src.u32();
-    EGG_IO(src.seek_to(start));
+    POCLET_TRY(src.seek_to(start));
     return value && *value == sig::end;
 }
 
@@ -189,11 +187,14 @@ Result<std::uint64_t> encryption_data_length(HeaderSource& src, std::uint8_t met
     default: known = k256; break;
     }
     const std::uint64_t declared = static_cast<std::uint64_t>(size) - 1;
-    if (std::find(known.begin(), known.end(), declared) != known.end() &&
-        EGG_TRY(end_marker_after(src, declared)))
-        return declared;
-    for (std::uint64_t length : known)
-        if (EGG_TRY(end_marker_after(src, length))) return length;
+    if (std::find(known.begin(), known.end(), declared) != known.end()) {
+        POCLET_TRY(const bool ends, end_marker_after(src, declared));
+        if (ends) return declared;
+    }
+    for (std::uint64_t length : known) {
+        POCLET_TRY(const bool ends, end_marker_after(src, length));
+        if (ends) return length;
+    }
     return declared;
 }
 
@@ -216,89 +217,90 @@ bool ends_blocks(std::uint32_t s) {
 
 Result<EggFileEntry> parse_file_entry(HeaderSource& src, bool& has_encrypted) {
     EggFileEntry entry;
-    entry.file_id = EGG_IO(src.u32());
-    entry.file_length = EGG_IO(src.u64());
+    POCLET_TRY(entry.file_id, src.u32());
+    POCLET_TRY(entry.file_length, src.u64());
     bool info_seen = false;  // a Windows or POSIX information header was read
 
     for (;;) {
-        const std::uint32_t s = EGG_IO(src.u32());
+        POCLET_TRY(const std::uint32_t s, src.u32());
         if (s == sig::end) break;
         if (s == sig::filename) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
             std::uint64_t remaining = h.size;
             std::uint16_t locale = 0;
             if (h.flag & 0x08) {
-                EGG_CHECK(remaining >= 2);
-                locale = EGG_IO(src.u16());
+                POCLET_CHECK(remaining >= 2, EggError::corrupted_file());
+                POCLET_TRY(locale, src.u16());
                 remaining -= 2;
             }
             if (h.flag & 0x10) {
-                EGG_CHECK(remaining >= 4);
-                entry.parent_id = EGG_IO(src.u32());
+                POCLET_CHECK(remaining >= 4, EggError::corrupted_file());
+                POCLET_TRY(entry.parent_id, src.u32());
                 remaining -= 4;
             }
             std::vector<std::uint8_t> bytes;
-            EGG_TRY(read_declared(src, remaining, bytes));
+            POCLET_TRY(read_declared(src, remaining, bytes));
             entry.name = normalize_path(decode_filename(bytes, (h.flag & 0x08) != 0, locale));
         } else if (s == sig::comment) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
-            EGG_TRY(skip_body(src, h.size));
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
+            POCLET_TRY(skip_body(src, h.size));
         } else if (s == sig::encryption) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
-            EGG_CHECK(h.size != 0);
-            const std::uint8_t stored = EGG_IO(src.u8());
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
+            POCLET_CHECK(h.size != 0, EggError::corrupted_file());
+            POCLET_TRY(const std::uint8_t stored, src.u8());
             const auto method = encryption_method(stored);
-            if (!method) return fail(EggError::UnsupportedEncryption(stored));
-            const std::uint64_t length = EGG_TRY(encryption_data_length(src, stored, h.size));
+            if (!method) return fail(EggError::unsupported_encryption(stored));
+            POCLET_TRY(const std::uint64_t length, encryption_data_length(src, stored, h.size));
             EncryptionInfo info;
             info.method = *method;
             info.raw_method = stored;
-            EGG_TRY(read_declared(src, length, info.data));
+            POCLET_TRY(read_declared(src, length, info.data));
             entry.encryption = std::move(info);
             has_encrypted = true;
         } else if (s == sig::windows_info) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
-            EGG_CHECK(h.size >= 9);
-            const std::uint64_t filetime = EGG_IO(src.u64());
-            const std::uint8_t attributes = EGG_IO(src.u8());
-            EGG_TRY(skip_body(src, h.size - 9));
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
+            POCLET_CHECK(h.size >= 9, EggError::corrupted_file());
+            POCLET_TRY(const std::uint64_t filetime, src.u64());
+            POCLET_TRY(const std::uint8_t attributes, src.u8());
+            POCLET_TRY(skip_body(src, h.size - 9));
             entry.mtime = filetime;
             entry.attributes |= attributes;
             info_seen = true;
         } else if (s == sig::posix_info) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
-            EGG_CHECK(h.size >= 20);
-            const std::uint32_t mode = EGG_IO(src.u32());
-            EGG_IO(src.u32());  // user id
-            EGG_IO(src.u32());  // group id
-            const std::uint64_t seconds = EGG_IO(src.u64());
-            EGG_TRY(skip_body(src, h.size - 20));
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
+            POCLET_CHECK(h.size >= 20, EggError::corrupted_file());
+            POCLET_TRY(const std::uint32_t mode, src.u32());
+            POCLET_TRY(src.u32());  // user id
+            POCLET_TRY(src.u32());  // group id
+            POCLET_TRY(const std::uint64_t seconds, src.u64());
+            POCLET_TRY(skip_body(src, h.size - 20));
             if ((mode & 0xF000) == 0x4000) entry.attributes |= 0x80;
             if (!info_seen) entry.mtime = unix_to_filetime(seconds);
             info_seen = true;
         } else {
-            return fail(EggError::CorruptedFile());
+            return fail(EggError::corrupted_file());
         }
     }
 
     for (;;) {
-        const std::uint32_t s = EGG_IO(src.u32());
+        POCLET_TRY(const std::uint32_t s, src.u32());
         if (ends_blocks(s)) {
-            EGG_IO(src.skip(-4));
+            POCLET_TRY(src.skip(-4));
             return entry;
         }
-        EGG_CHECK(s == sig::block);
+        POCLET_CHECK(s == sig::block, EggError::corrupted_file());
         EggBlock block;
-        block.raw_method = EGG_IO(src.u8());
-        EGG_IO(src.u8());  // hint
-        block.uncompressed_size = EGG_IO(src.u32());
-        block.compressed_size = EGG_IO(src.u32());
-        block.crc32 = EGG_IO(src.u32());
-        EGG_CHECK(EGG_IO(src.u32()) == sig::end);
+        POCLET_TRY(block.raw_method, src.u8());
+        POCLET_TRY(src.u8());  // hint
+        POCLET_TRY(block.uncompressed_size, src.u32());
+        POCLET_TRY(block.compressed_size, src.u32());
+        POCLET_TRY(block.crc32, src.u32());
+        POCLET_TRY(const std::uint32_t end, src.u32());
+        POCLET_CHECK(end == sig::end, EggError::corrupted_file());
         block.method = block.raw_method >= 5 ? CompressionMethod::unknown
                                              : static_cast<CompressionMethod>(block.raw_method);
         block.data_offset = src.position();
-        EGG_TRY(skip_body(src, block.compressed_size));
+        POCLET_TRY(skip_body(src, block.compressed_size));
         entry.blocks.push_back(block);
     }
 }
@@ -307,45 +309,47 @@ namespace {
 
 Result<void> parse_archive(io::SeekReader& reader, EggArchive& archive) {
     HeaderSource src(reader);
-    EGG_IO(src.start());
-    if (EGG_IO(src.u32()) != sig::archive) return fail(EggError::NotEggFile());
-    EGG_IO(src.u16());  // version
-    archive.header_id = EGG_IO(src.u32());
-    EGG_IO(src.u32());  // reserved
+    POCLET_TRY(src.start());
+    POCLET_TRY(const std::uint32_t signature, src.u32());
+    POCLET_CHECK(signature == sig::archive, EggError::not_egg_file());
+    POCLET_TRY(src.u16());  // version
+    POCLET_TRY(archive.header_id, src.u32());
+    POCLET_TRY(src.u32());  // reserved
 
     for (;;) {
-        const std::uint32_t s = EGG_IO(src.u32());
+        POCLET_TRY(const std::uint32_t s, src.u32());
         if (s == sig::end) break;
         if (s == sig::split) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
-            archive.prev_volume_id = EGG_IO(src.u32());
-            archive.next_volume_id = EGG_IO(src.u32());
-            EGG_TRY(skip_body(src, h.size < 8 ? 0 : h.size - 8));
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
+            POCLET_TRY(archive.prev_volume_id, src.u32());
+            POCLET_TRY(archive.next_volume_id, src.u32());
+            POCLET_TRY(skip_body(src, h.size < 8 ? 0 : h.size - 8));
             archive.is_split = true;
         } else if (s == sig::solid || s == sig::global || s == sig::skip) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
-            EGG_TRY(skip_body(src, h.size));
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
+            POCLET_TRY(skip_body(src, h.size));
             if (s == sig::solid) archive.is_solid = true;
         } else {
-            return fail(EggError::CorruptedFile());
+            return fail(EggError::corrupted_file());
         }
     }
 
     for (;;) {
-        const std::uint32_t s = EGG_IO(src.u32());
+        POCLET_TRY(const std::uint32_t s, src.u32());
         if (s == sig::file) {
-            archive.entries.push_back(EGG_TRY(parse_file_entry(src, archive.has_encrypted)));
+            POCLET_TRY(EggFileEntry entry, parse_file_entry(src, archive.has_encrypted));
+            archive.entries.push_back(std::move(entry));
         } else if (s == sig::comment || s == sig::dummy) {
-            const ExtraHeader h = EGG_TRY(read_extra_header(src));
-            EGG_TRY(skip_body(src, h.size));
+            POCLET_TRY(const ExtraHeader h, read_extra_header(src));
+            POCLET_TRY(skip_body(src, h.size));
         } else if (s == sig::end) {
             // The body may go on after an end marker; anything else after it is not ours.
             auto next = src.u32();
             if (!next) break;
             if (*next != sig::file && *next != sig::comment && *next != sig::dummy) break;
-            EGG_IO(src.skip(-4));
+            POCLET_TRY(src.skip(-4));
         } else {
-            return fail(EggError::CorruptedFile());
+            return fail(EggError::corrupted_file());
         }
     }
     resolve_relative_paths(archive.entries);
@@ -357,7 +361,7 @@ Result<void> parse_archive(io::SeekReader& reader, EggArchive& archive) {
 }  // namespace detail
 
 Result<EggArchive> EggArchive::from_reader(std::unique_ptr<io::SeekReader> reader) {
-    if (!reader) return fail(EggError::Io(io::Error::message(io::ErrorKind::InvalidInput, "no byte source")));
+    if (!reader) return fail(EggError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "no byte source")));
     EggArchive archive;
     if (auto r = detail::parse_archive(*reader, archive); !r) return fail(std::move(r).error());
     archive.reader = std::move(reader);

@@ -13,32 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/cipher.hpp"
 #include "egg/archive.hpp"
 #include "egg/error.hpp"
 #include "io/io.hpp"
 
 namespace egg {
 
-class Decryptor {
-public:
-    virtual ~Decryptor() = default;
-    // Decrypts in place, continuing the stream of earlier calls.
-    virtual void decrypt(std::span<std::uint8_t> bytes) = 0;
-};
-
-// The traditional ZIP stream cipher.
-class ZipCrypto final : public Decryptor {
-public:
-    explicit ZipCrypto(std::string_view password);
-    // Decrypts the 12-byte encryption header; the password is right when
-    // its last byte equals the top byte of crc.
-    bool check_password(std::span<const std::uint8_t, 12> header, std::uint32_t crc);
-    void decrypt(std::span<std::uint8_t> bytes) override;
-
-private:
-    void update(std::uint8_t plain);
-    std::uint32_t key0_, key1_, key2_;
-};
+// Decrypts in place, continuing the stream of earlier calls.
+using Decryptor = codec::Decryptor;
+// The traditional ZIP stream cipher; the password is right when the last
+// byte of the decrypted 12-byte header equals the top byte of the CRC.
+using ZipCrypto = codec::ZipCrypto;
 
 // The authentication code of an AES or LEA entry and the key to check it with.
 struct HmacCheck {
@@ -63,18 +49,12 @@ Result<void> verify_hmac(io::SeekReader& reader, const EggFileEntry& entry, cons
 
 namespace detail {
 
-// PBKDF2-HMAC-SHA1 (1000 rounds) gives 2K + 2 bytes: the cipher key, the
-// HMAC key and the password verifier.
-struct CtrKeys {
-    std::vector<std::uint8_t> cipher_key;
-    std::vector<std::uint8_t> hmac_key;
-    std::uint16_t verifier = 0;
-    ~CtrKeys();
-};
-CtrKeys derive_ctr_keys(std::size_t key_size, std::string_view password, std::span<const std::uint8_t> salt);
+// The keys for AES and LEA (formats/codec's derivation), or InvalidPassword
+// when their verifier is not the stored one.
+Result<codec::CtrKeys> ctr_keys(std::size_t key_size, std::string_view password, std::span<const std::uint8_t> salt,
+                                std::uint16_t verifier);
 
-// Adds 1 to a 16-byte counter, little-endian (byte 0 first) or big-endian.
-void increment_le(std::array<std::uint8_t, 16>& counter);
+// Adds 1 to a 16-byte big-endian counter (byte 15 first), as LEA counts.
 void increment_be(std::array<std::uint8_t, 16>& counter);
 
 }  // namespace detail

@@ -2,16 +2,7 @@
 // io::render so that every reader's variants look alike to the engine.
 #include "error.hpp"
 
-#include <cstdio>
-
 namespace egg {
-
-EggError EggError::InvalidFileCrc(std::uint32_t expected, std::uint32_t got) {
-    EggError r = of(Kind::InvalidFileCrc);
-    r.expected = expected;
-    r.got = got;
-    return r;
-}
 
 std::string_view kind_name(EggError::Kind kind) {
     using K = EggError::Kind;
@@ -37,58 +28,48 @@ std::string_view kind_name(EggError::Kind kind) {
     return "CorruptedFile";
 }
 
-namespace {
-
-std::string hex8(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08x", v);
-    return buf;
-}
-
-std::string io_display(const std::optional<io::Error>& e) { return e ? e->display() : std::string(); }
-std::string io_render(const std::optional<io::Error>& e) { return e ? e->render() : std::string(); }
-
-}  // namespace
-
 std::string EggError::display() const {
-    switch (kind) {
+    switch (kind()) {
     case Kind::NotEggFile: return "not an EGG file";
     case Kind::CorruptedFile: return "corrupted file";
-    case Kind::CantOpenFile: return "can't open file: " + io_display(io);
-    case Kind::CantOpenDestFile: return "can't open destination file: " + io_display(io);
-    case Kind::InvalidFileCrc: return "CRC mismatch: expected " + hex8(expected) + ", got " + hex8(got);
-    case Kind::UnknownCompressionMethod: return "unknown compression method: " + std::to_string(method);
-    case Kind::UnsupportedEncryption: return "unsupported encryption method: " + std::to_string(method);
+    case Kind::CantOpenFile: return "can't open file: " + io_display();
+    case Kind::CantOpenDestFile: return "can't open destination file: " + io_display();
+    case Kind::InvalidFileCrc: return "CRC mismatch: expected " + io::render::hex(first(), 8) + ", got " +
+                                      io::render::hex(second(), 8);
+    case Kind::UnknownCompressionMethod: return "unknown compression method: " + std::to_string(first());
+    case Kind::UnsupportedEncryption: return "unsupported encryption method: " + std::to_string(first());
     case Kind::PasswordNotSet: return "password not set";
     case Kind::InvalidPassword: return "invalid password";
     case Kind::AuthenticationFailed: return "authentication failed (HMAC mismatch)";
-    case Kind::PathTraversal: return "path traversal: " + text;
-    case Kind::Bzip2Failed: return "bzip2 failed: " + text;
-    case Kind::InflateFailed: return "inflate failed: " + text;
-    case Kind::LzmaFailed: return "LZMA failed: " + text;
-    case Kind::AzoFailed: return "AZO failed: " + text;
-    case Kind::FileNotFound: return "file not found in archive: " + text;
-    case Kind::Io: return "I/O error: " + io_display(io);
+    case Kind::PathTraversal: return "path traversal: " + text();
+    case Kind::Bzip2Failed: return "bzip2 failed: " + text();
+    case Kind::InflateFailed: return "inflate failed: " + text();
+    case Kind::LzmaFailed: return "LZMA failed: " + text();
+    case Kind::AzoFailed: return "AZO failed: " + text();
+    case Kind::FileNotFound: return "file not found in archive: " + text();
+    case Kind::Io: return "I/O error: " + io_display();
     }
     return "corrupted file";
 }
 
+std::string_view EggError::name() const { return kind_name(kind()); }
+
 std::string EggError::render() const {
-    const std::string_view name = kind_name(kind);
-    switch (kind) {
+    const std::string_view name = this->name();
+    switch (kind()) {
     case Kind::CantOpenFile:
     case Kind::CantOpenDestFile:
-    case Kind::Io: return io::render::tuple(name, {io_render(io)});
+    case Kind::Io: return io::render::tuple(name, {io_render()});
     case Kind::InvalidFileCrc:
-        return io::render::fields(name, {{"expected", std::to_string(expected)}, {"got", std::to_string(got)}});
+        return io::render::fields(name, {{"expected", std::to_string(first())}, {"got", std::to_string(second())}});
     case Kind::UnknownCompressionMethod:
-    case Kind::UnsupportedEncryption: return io::render::tuple(name, {std::to_string(method)});
+    case Kind::UnsupportedEncryption: return io::render::tuple(name, {std::to_string(first())});
     case Kind::PathTraversal:
     case Kind::Bzip2Failed:
     case Kind::InflateFailed:
     case Kind::LzmaFailed:
     case Kind::AzoFailed:
-    case Kind::FileNotFound: return io::render::tuple(name, {io::render::quoted(text)});
+    case Kind::FileNotFound: return io::render::tuple(name, {io::render::quoted(text())});
     default: return std::string(name);
     }
 }

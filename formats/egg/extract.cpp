@@ -10,13 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "codec/decoder.hpp"
 #include "egg/crypto.hpp"
 #include "egg/decompress/decoders.hpp"
 #include "egg/internal.hpp"
@@ -76,17 +75,7 @@ private:
     }
 
     io::Result<void> write_fd(std::span<const std::uint8_t> bytes) {
-        const int fd = stdout_fd_ >= 0 ? stdout_fd_ : file_.fd();
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return io::fail(io::Error::last_os());
-            }
-            if (n == 0) return io::fail(io::Error::message(io::ErrorKind::WriteZero, "failed to write whole buffer"));
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
-        }
-        return {};
+        return io::sys::write_all(stdout_fd_ >= 0 ? stdout_fd_ : file_.fd(), bytes);
     }
 
     io::File file_;
@@ -129,16 +118,16 @@ io::Result<void> create_dirs(const std::string& path) {
 }
 
 Result<void> create_dirs_or_dest_error(const std::string& path) {
-    if (auto r = create_dirs(path); !r) return fail(EggError::CantOpenDestFile(r.error()));
+    if (auto r = create_dirs(path); !r) return fail(EggError::cant_open_dest_file(r.error()));
     return {};
 }
 
 // An empty file, truncating an existing one, and its parent folders.
 Result<void> create_empty_file(const std::string& path) {
-    EGG_TRY(create_dirs_or_dest_error(parent_of(path)));
+    POCLET_TRY(create_dirs_or_dest_error(parent_of(path)));
     auto file = OutputFile::create(path);
-    if (!file) return fail(EggError::CantOpenDestFile(file.error()));
-    if (auto r = (*file)->close(); !r) return fail(EggError::CantOpenDestFile(r.error()));
+    if (!file) return fail(EggError::cant_open_dest_file(file.error()));
+    if (auto r = (*file)->close(); !r) return fail(EggError::cant_open_dest_file(r.error()));
     return {};
 }
 
@@ -147,7 +136,7 @@ void remove_file(const std::string& path) { (void)::unlink(path.c_str()); }
 // One block: seek to its data, decode at most compressed_size stored bytes
 // into at most uncompressed_size bytes, and check the CRC-32.
 Result<void> extract_block(io::SeekReader& reader, const EggBlock& block, io::Writer& output, Decryptor* decryptor) {
-    EGG_IO(reader.seek(io::Whence::Start, static_cast<std::int64_t>(block.data_offset)));
+    POCLET_TRY(reader.seek(io::Whence::Start, static_cast<std::int64_t>(block.data_offset)));
     LimitedReader source(reader, block.compressed_size);
     LimitedWriter limited(output, block.uncompressed_size);
     BlockResult crc = [&]() -> BlockResult {
@@ -161,10 +150,10 @@ Result<void> extract_block(io::SeekReader& reader, const EggBlock& block, io::Wr
             return decompress_lzma(source, limited, block.compressed_size, block.uncompressed_size, decryptor);
         case CompressionMethod::unknown: break;
         }
-        return fail(EggError::UnknownCompressionMethod(block.raw_method));
+        return fail(EggError::unknown_compression_method(block.raw_method));
     }();
     if (!crc) return fail(crc.error());
-    if (*crc != block.crc32) return fail(EggError::InvalidFileCrc(block.crc32, *crc));
+    if (*crc != block.crc32) return fail(EggError::invalid_file_crc(block.crc32, *crc));
     return {};
 }
 
@@ -173,34 +162,34 @@ Result<void> extract_ordinary(EggArchive& archive, const std::vector<EggFileEntr
                               bool to_stdout, const Filters& filters) {
     for (const EggFileEntry& entry : entries) {
         if (!should_extract(entry, filters)) continue;
-        const std::string path = EGG_TRY(safe_join(destination, entry.name));
+        POCLET_TRY(const std::string path, safe_join(destination, entry.name));
         if (entry.is_folder()) {
-            if (!to_stdout) EGG_TRY(create_dirs_or_dest_error(path));
+            if (!to_stdout) POCLET_TRY(create_dirs_or_dest_error(path));
             continue;
         }
         if (entry.blocks.empty()) {
-            EGG_CHECK(entry.file_length == 0);
-            if (!to_stdout) EGG_TRY(create_empty_file(path));
+            POCLET_CHECK(entry.file_length == 0, EggError::corrupted_file());
+            if (!to_stdout) POCLET_TRY(create_empty_file(path));
             continue;
         }
 
-        auto decryption = EGG_TRY(setup_decryptor(entry, password));
-        if (decryption && decryption->hmac) EGG_TRY(verify_hmac(*archive.reader, entry, *decryption->hmac));
+        POCLET_TRY(auto decryption, setup_decryptor(entry, password));
+        if (decryption && decryption->hmac) POCLET_TRY(verify_hmac(*archive.reader, entry, *decryption->hmac));
         Decryptor* decryptor = decryption ? decryption->decryptor.get() : nullptr;
 
         std::unique_ptr<OutputFile> output;
         if (to_stdout) {
             output = OutputFile::standard_output();
         } else {
-            EGG_TRY(create_dirs_or_dest_error(parent_of(path)));
+            POCLET_TRY(create_dirs_or_dest_error(parent_of(path)));
             auto created = OutputFile::create(path);
-            if (!created) return fail(EggError::CantOpenDestFile(created.error()));
+            if (!created) return fail(EggError::cant_open_dest_file(created.error()));
             output = std::move(*created);
         }
 
         Result<void> written = [&]() -> Result<void> {
-            for (const EggBlock& block : entry.blocks) EGG_TRY(extract_block(*archive.reader, block, *output, decryptor));
-            EGG_IO(output->close());
+            for (const EggBlock& block : entry.blocks) POCLET_TRY(extract_block(*archive.reader, block, *output, decryptor));
+            POCLET_TRY(output->close());
             return {};
         }();
         if (!written) {
@@ -219,7 +208,7 @@ Result<void> apply_solid_times(const std::vector<EggFileEntry>& entries, const s
                                const Filters& filters) {
     for (const EggFileEntry& entry : entries) {
         if (entry.is_folder() || !entry.mtime || !should_extract(entry, filters)) continue;
-        const std::string path = EGG_TRY(safe_join(destination, entry.name));
+        POCLET_TRY(const std::string path, safe_join(destination, entry.name));
         set_file_time(path, *entry.mtime);
     }
     return {};
@@ -227,15 +216,9 @@ Result<void> apply_solid_times(const std::vector<EggFileEntry>& entries, const s
 
 // Reads exactly n bytes; a short read is damage, not an I/O failure.
 Result<void> read_stored(io::Reader& reader, std::span<std::uint8_t> out) {
-    while (!out.empty()) {
-        auto n = reader.read(out);
-        if (!n) {
-            if (n.error().kind() == io::ErrorKind::Interrupted) continue;
-            return fail(EggError::Io(n.error()));
-        }
-        EGG_CHECK(*n > 0);
-        out = out.subspan(*n);
-    }
+    auto r = io::read_exact(reader, out);
+    POCLET_CHECK(r || r.error() != io::short_read(), EggError::corrupted_file());
+    POCLET_TRY(r);
     return {};
 }
 
@@ -248,12 +231,14 @@ Result<void> extract_solid(EggArchive& archive, const std::vector<EggFileEntry>&
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EggFileEntry& entry = entries[i];
         if (entry.is_folder()) {
-            if (!to_stdout && should_extract(entry, filters))
-                EGG_TRY(create_dirs_or_dest_error(EGG_TRY(safe_join(destination, entry.name))));
+            if (!to_stdout && should_extract(entry, filters)) {
+                POCLET_TRY(const std::string path, safe_join(destination, entry.name));
+                POCLET_TRY(create_dirs_or_dest_error(path));
+            }
             continue;
         }
         // Every file's name is checked, chosen or not: the stream runs through all of them.
-        EGG_TRY(safe_join(destination, entry.name));
+        POCLET_TRY(safe_join(destination, entry.name));
         files.push_back({i, entry.file_length});
         for (const EggBlock& block : entry.blocks) {
             blocks.push_back({block.uncompressed_size, block.crc32});
@@ -263,10 +248,12 @@ Result<void> extract_solid(EggArchive& archive, const std::vector<EggFileEntry>&
 
     if (blocks.empty()) {
         if (to_stdout) return {};
-        for (const SolidFile& f : files) EGG_CHECK(f.declared_size == 0);
+        for (const SolidFile& f : files) POCLET_CHECK(f.declared_size == 0, EggError::corrupted_file());
         for (const SolidFile& f : files) {
             const EggFileEntry& entry = entries[f.entry_index];
-            if (should_extract(entry, filters)) EGG_TRY(create_empty_file(EGG_TRY(safe_join(destination, entry.name))));
+            if (!should_extract(entry, filters)) continue;
+            POCLET_TRY(const std::string path, safe_join(destination, entry.name));
+            POCLET_TRY(create_empty_file(path));
         }
         if (entries.empty()) return {};
         return apply_solid_times(entries, destination, filters);
@@ -283,12 +270,12 @@ Result<void> extract_solid(EggArchive& archive, const std::vector<EggFileEntry>&
         const SolidRead& r = reads[k];
         if (k == 0 || reads[k - 1].entry_index != r.entry_index) {
             const EggFileEntry& entry = entries[r.entry_index];
-            decryption = EGG_TRY(setup_decryptor(entry, password));
-            if (decryption && decryption->hmac) EGG_TRY(verify_hmac(*archive.reader, entry, *decryption->hmac));
+            POCLET_TRY(decryption, setup_decryptor(entry, password));
+            if (decryption && decryption->hmac) POCLET_TRY(verify_hmac(*archive.reader, entry, *decryption->hmac));
         }
-        EGG_IO(archive.reader->seek(io::Whence::Start, static_cast<std::int64_t>(r.data_offset)));
+        POCLET_TRY(archive.reader->seek(io::Whence::Start, static_cast<std::int64_t>(r.data_offset)));
         const auto piece = std::span(stream.data() + at, r.compressed_size);
-        EGG_TRY(read_stored(*archive.reader, piece));
+        POCLET_TRY(read_stored(*archive.reader, piece));
         if (decryption) decryption->decryptor->decrypt(piece);
         at += r.compressed_size;
     }
@@ -302,12 +289,12 @@ Result<void> extract_solid(EggArchive& archive, const std::vector<EggFileEntry>&
     io::Cursor cursor(stream);
     Result<void> decoded = [&]() -> Result<void> {
         switch (first.method) {
-        case CompressionMethod::store: EGG_IO(io::write_all(sink, stream)); break;
-        case CompressionMethod::deflate: EGG_TRY(decompress_deflate(cursor, sink, total, nullptr)); break;
-        case CompressionMethod::bzip2: EGG_TRY(decompress_bzip2(cursor, sink, total, nullptr)); break;
-        case CompressionMethod::azo: EGG_TRY(decompress_azo(cursor, sink, total, declared, nullptr)); break;
-        case CompressionMethod::lzma: EGG_TRY(decompress_lzma(cursor, sink, total, declared, nullptr)); break;
-        case CompressionMethod::unknown: return fail(EggError::UnknownCompressionMethod(first.raw_method));
+        case CompressionMethod::store: POCLET_TRY(io::write_all(sink, stream)); break;
+        case CompressionMethod::deflate: POCLET_TRY(decompress_deflate(cursor, sink, total, nullptr)); break;
+        case CompressionMethod::bzip2: POCLET_TRY(decompress_bzip2(cursor, sink, total, nullptr)); break;
+        case CompressionMethod::azo: POCLET_TRY(decompress_azo(cursor, sink, total, declared, nullptr)); break;
+        case CompressionMethod::lzma: POCLET_TRY(decompress_lzma(cursor, sink, total, declared, nullptr)); break;
+        case CompressionMethod::unknown: return fail(EggError::unknown_compression_method(first.raw_method));
         }
         return sink.finish();
     }();
@@ -337,7 +324,7 @@ bool should_extract(const EggFileEntry& entry, const Filters& filters) {
 Result<std::string> safe_join(const std::string& destination, std::string_view name) {
     std::string result = destination;
     bool appended = false;
-    if (name.starts_with('/')) return fail(EggError::PathTraversal(std::string(name)));
+    if (name.starts_with('/')) return fail(EggError::path_traversal(std::string(name)));
     std::size_t at = 0;
     while (at <= name.size()) {
         std::size_t end = name.find('/', at);
@@ -345,12 +332,12 @@ Result<std::string> safe_join(const std::string& destination, std::string_view n
         const std::string_view part = name.substr(at, end - at);
         at = end + 1;
         if (part.empty() || part == ".") continue;
-        if (part == "..") return fail(EggError::PathTraversal(std::string(name)));
+        if (part == "..") return fail(EggError::path_traversal(std::string(name)));
         if (!result.empty() && result.back() != '/') result += '/';
         result += part;
         appended = true;
     }
-    EGG_CHECK(appended);
+    POCLET_CHECK(appended, EggError::corrupted_file());
     return result;
 }
 
@@ -383,7 +370,7 @@ Result<void> extract_archive(EggArchive& archive, const std::string& destination
     Result<void> r = archive.is_solid ? extract_solid(archive, entries, destination, password, to_stdout, filters)
                                       : extract_ordinary(archive, entries, destination, password, to_stdout, filters);
     if (!r) return r;
-    if (unmatched) return fail(EggError::FileNotFound(*unmatched));
+    if (unmatched) return fail(EggError::file_not_found(*unmatched));
     return {};
 }
 
@@ -454,7 +441,7 @@ io::Result<std::size_t> SolidSink::write(std::span<const std::uint8_t> bytes) {
         const std::uint64_t n = std::min<std::uint64_t>(
             {bytes.size(), file_list_[file_index_].declared_size - file_written_, block.size - block_written_});
         const auto piece = bytes.first(static_cast<std::size_t>(n));
-        block_crc_ = static_cast<std::uint32_t>(::crc32(block_crc_, piece.data(), static_cast<unsigned>(piece.size())));
+        block_crc_ = codec::crc32(block_crc_, piece);
         if (current_output_)
             if (auto r = io::write_all(*current_output_, piece); !r) return io::fail(r.error());
         file_written_ += n;
@@ -477,8 +464,8 @@ io::Result<void> SolidSink::flush() {
 }
 
 Result<void> SolidSink::finish() {
-    EGG_IO(advance());
-    EGG_CHECK(file_index_ == file_list_.size() && block_index_ == block_list_.size() && block_written_ == 0);
+    POCLET_TRY(advance());
+    POCLET_CHECK(file_index_ == file_list_.size() && block_index_ == block_list_.size() && block_written_ == 0, EggError::corrupted_file());
     return {};
 }
 

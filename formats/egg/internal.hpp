@@ -1,42 +1,19 @@
-// Internals shared by the reader's source files and its tests: the one place
-// where archive data is refused (EGG_CHECK), error propagation, and the
-// buffered little-endian header source the parser reads through.
+// Internals shared by the reader's source files and its tests: the header
+// signatures, little-endian fields and the buffered header source the parser
+// reads through. Archive data are refused with POCLET_CHECK and failures
+// passed on with POCLET_TRY (formats/io), as in every reader.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "egg/archive.hpp"
 #include "egg/error.hpp"
-
-// Propagates the error of a Result-returning expression, else yields its value.
-#define EGG_TRY(expr)                                                          \
-    ({                                                                         \
-        auto&& egg_try_result_ = (expr);                                       \
-        if (!egg_try_result_) return ::egg::fail(std::move(egg_try_result_).error()); \
-        std::move(egg_try_result_).value();                                    \
-    })
-
-// The reader's one check on archive data: a failed check is CorruptedFile.
-#define EGG_CHECK(cond)                                                        \
-    do {                                                                       \
-        if (!(cond)) return ::egg::fail(::egg::EggError::CorruptedFile());     \
-    } while (0)
-
-// Propagates an io::Result's error as EggError::Io, else yields its value.
-#define EGG_IO(expr) EGG_TRY(::egg::detail::lift(expr))
+#include "io/try.hpp"
 
 namespace egg::detail {
-
-template <typename T>
-Result<T> lift(io::Result<T>&& r) {
-    if (!r) return fail(EggError::Io(std::move(r).error()));
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(r).value();
-}
 
 // Header signatures, as little-endian u32 values.
 namespace sig {

@@ -85,9 +85,8 @@ LeaCtrDecryptor::LeaCtrDecryptor(std::span<const std::uint8_t> cipher_key, std::
 
 Result<LeaCtrDecryptor> LeaCtrDecryptor::create(std::size_t key_size, std::string_view password,
                                                 std::span<const std::uint8_t> salt, std::uint16_t verifier) {
-    const detail::CtrKeys keys = detail::derive_ctr_keys(key_size, password, salt);
-    if (keys.verifier != verifier) return fail(EggError::InvalidPassword());
-    return LeaCtrDecryptor(keys.cipher_key, keys.hmac_key);
+    POCLET_TRY(const codec::CtrKeys keys, detail::ctr_keys(key_size, password, salt, verifier));
+    return LeaCtrDecryptor(keys.cipher, keys.mac);
 }
 
 void LeaCtrDecryptor::decrypt(std::span<std::uint8_t> bytes) {

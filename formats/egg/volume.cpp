@@ -43,7 +43,7 @@ public:
     explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
 
     Result<std::optional<std::string>> find(std::uint32_t id) {
-        if (!listed_) EGG_TRY(list());
+        if (!listed_) POCLET_TRY(list());
         if (auto hit = first_.find(id); hit != first_.end()) return paths_[hit->second];
         while (scanned_ < paths_.size()) {
             const std::size_t i = scanned_++;
@@ -60,7 +60,7 @@ public:
 private:
     Result<void> list() {
         DIR* dir = ::opendir(folder_.c_str());
-        if (!dir) return fail(EggError::Io(io::Error::last_os()));
+        if (!dir) return fail(EggError::from_io(io::Error::last_os()));
         const std::string prefix = folder_.back() == '/' ? folder_ : folder_ + "/";
         for (;;) {
             errno = 0;
@@ -68,7 +68,7 @@ private:
             if (!e) {
                 const int code = errno;
                 ::closedir(dir);
-                if (code != 0) return fail(EggError::Io(io::Error::os(code)));
+                if (code != 0) return fail(EggError::from_io(io::Error::os(code)));
                 break;
             }
             const std::string_view name = e->d_name;
@@ -89,13 +89,15 @@ private:
 // Length of a volume's archive header and prefix headers, end marker included.
 Result<std::uint64_t> header_length(io::File& file) {
     HeaderSource src(file);
-    EGG_IO(src.seek_to(0));
-    if (EGG_IO(src.u32()) != sig::archive) return fail(EggError::NotEggFile());
-    EGG_IO(src.skip(10));
+    POCLET_TRY(src.seek_to(0));
+    POCLET_TRY(const std::uint32_t signature, src.u32());
+    POCLET_CHECK(signature == sig::archive, EggError::not_egg_file());
+    POCLET_TRY(src.skip(10));
     for (;;) {
-        if (EGG_IO(src.u32()) == sig::end) return src.position();
-        const detail::ExtraHeader h = EGG_TRY(detail::read_extra_header(src));
-        EGG_IO(src.skip(h.size));
+        POCLET_TRY(const std::uint32_t s, src.u32());
+        if (s == sig::end) return src.position();
+        POCLET_TRY(const detail::ExtraHeader h, detail::read_extra_header(src));
+        POCLET_TRY(src.skip(h.size));
     }
 }
 
@@ -118,32 +120,32 @@ std::optional<std::uint32_t> read_header_id(const std::string& path) {
 
 Result<std::optional<SplitInfo>> read_split_info(io::SeekReader& file) {
     HeaderSource src(file);
-    EGG_IO(src.seek_to(0));
+    POCLET_TRY(src.seek_to(0));
     auto signature = src.u32();
     if (!signature || *signature != sig::archive) return std::nullopt;
-    EGG_IO(src.seek_to(14));
+    POCLET_TRY(src.seek_to(14));
     for (;;) {
-        const std::uint32_t s = EGG_IO(src.u32());
+        POCLET_TRY(const std::uint32_t s, src.u32());
         if (s == sig::end) return std::nullopt;
-        const detail::ExtraHeader h = EGG_TRY(detail::read_extra_header(src));
+        POCLET_TRY(const detail::ExtraHeader h, detail::read_extra_header(src));
         if (s == sig::split) {
             SplitInfo info;
-            info.prev_id = EGG_IO(src.u32());
-            info.next_id = EGG_IO(src.u32());
+            POCLET_TRY(info.prev_id, src.u32());
+            POCLET_TRY(info.next_id, src.u32());
             return info;
         }
-        EGG_IO(src.skip(h.size));
+        POCLET_TRY(src.skip(h.size));
     }
 }
 
 Result<std::optional<MultiVolumeReader>> MultiVolumeReader::try_open(const std::string& path) {
     auto opened = io::File::open_read(path);
-    if (!opened) return fail(EggError::CantOpenFile(std::move(opened).error()));
+    if (!opened) return fail(EggError::cant_open_file(std::move(opened).error()));
     io::File first = std::move(*opened);
-    const std::uint64_t first_length = EGG_IO(first.size());
-    const auto first_split = EGG_TRY(read_split_info(first));
+    POCLET_TRY(const std::uint64_t first_length, first.size());
+    POCLET_TRY(const auto first_split, read_split_info(first));
     if (!first_split || first_split->next_id == 0) return std::nullopt;
-    EGG_IO(first.seek(io::Whence::Start, 0));
+    POCLET_TRY(first.seek(io::Whence::Start, 0));
 
     MultiVolumeReader reader;
     reader.segments_.push_back(Segment{path, 0, 0, first_length});
@@ -153,18 +155,18 @@ Result<std::optional<MultiVolumeReader>> MultiVolumeReader::try_open(const std::
     if (auto own = read_header_id(path)) visited.insert(*own);
     std::uint32_t wanted = first_split->next_id;
     for (;;) {
-        EGG_CHECK(visited.insert(wanted).second && reader.segments_.size() < kMaxSegments);
-        const auto found = EGG_TRY(folder.find(wanted));
-        if (!found) return fail(EggError::CantOpenFile(missing_volume(wanted)));
+        POCLET_CHECK(visited.insert(wanted).second && reader.segments_.size() < kMaxSegments, EggError::corrupted_file());
+        POCLET_TRY(const auto found, folder.find(wanted));
+        if (!found) return fail(EggError::cant_open_file(missing_volume(wanted)));
         auto volume = io::File::open_read(*found);
-        if (!volume) return fail(EggError::CantOpenFile(std::move(volume).error()));
-        const std::uint64_t length = EGG_IO(volume->size());
-        const std::uint64_t headers = EGG_TRY(header_length(*volume));
-        const auto split = EGG_TRY(read_split_info(*volume));
-        EGG_CHECK(length >= headers);
+        if (!volume) return fail(EggError::cant_open_file(std::move(volume).error()));
+        POCLET_TRY(const std::uint64_t length, volume->size());
+        POCLET_TRY(const std::uint64_t headers, header_length(*volume));
+        POCLET_TRY(const auto split, read_split_info(*volume));
+        POCLET_CHECK(length >= headers, EggError::corrupted_file());
         const Segment& last = reader.segments_.back();
         const std::uint64_t start = last.virtual_start + last.length;
-        EGG_CHECK(length - headers <= kMaxOffset - start);
+        POCLET_CHECK(length - headers <= kMaxOffset - start, EggError::corrupted_file());
         reader.segments_.push_back(Segment{*found, headers, start, length - headers});
         if (!split || split->next_id == 0) break;
         wanted = split->next_id;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,7 +220,31 @@ std::string fields(std::string_view name,
     return out;
 }
 
+std::string hex(std::uint64_t value, int digits) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%0*llx", digits, static_cast<unsigned long long>(value));
+    return buffer;
+}
+
 }  // namespace render
+
+Error short_read() { return Error::message(ErrorKind::UnexpectedEof, "failed to fill whole buffer"); }
+
+namespace {
+
+Error short_write() { return Error::message(ErrorKind::WriteZero, "failed to write whole buffer"); }
+
+// Runs one system call until no signal interrupts it.
+template <typename Call>
+Result<std::size_t> retried(Call call) {
+    for (;;) {
+        const ssize_t n = call();
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(Error::last_os());
+    }
+}
+
+}  // namespace
 
 Result<void> read_exact(Reader& reader, std::span<std::uint8_t> buffer) {
     while (!buffer.empty()) {
@@ -227,8 +253,7 @@ Result<void> read_exact(Reader& reader, std::span<std::uint8_t> buffer) {
             if (n.error().kind() == ErrorKind::Interrupted) continue;
             return fail(n.error());
         }
-        if (*n == 0)
-            return fail(Error::message(ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+        if (*n == 0) return fail(short_read());
         buffer = buffer.subspan(*n);
     }
     return {};
@@ -241,11 +266,95 @@ Result<void> write_all(Writer& writer, std::span<const std::uint8_t> bytes) {
             if (n.error().kind() == ErrorKind::Interrupted) continue;
             return fail(n.error());
         }
-        if (*n == 0)
-            return fail(Error::message(ErrorKind::WriteZero, "failed to write whole buffer"));
+        if (*n == 0) return fail(short_write());
         bytes = bytes.subspan(*n);
     }
     return {};
+}
+
+Result<std::uint64_t> discard(Reader& reader) {
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto n = reader.read(buffer);
+        if (!n) return fail(n.error());
+        if (*n == 0) return total;
+        total += *n;
+    }
+}
+
+namespace sys {
+
+Result<std::size_t> read(int fd, std::span<std::uint8_t> buffer) {
+    return retried([&] { return ::read(fd, buffer.data(), buffer.size()); });
+}
+
+Result<std::size_t> pread(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+    return retried([&] { return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
+}
+
+Result<std::size_t> write(int fd, std::span<const std::uint8_t> bytes) {
+    return retried([&] { return ::write(fd, bytes.data(), bytes.size()); });
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto n = write(fd, bytes);
+        if (!n) return fail(n.error());
+        if (*n == 0) return fail(short_write());
+        bytes = bytes.subspan(*n);
+    }
+    return {};
+}
+
+Result<void> pread_exact(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+    while (!buffer.empty()) {
+        auto n = pread(fd, buffer, offset);
+        if (!n) return fail(n.error());
+        if (*n == 0) return fail(short_read());
+        buffer = buffer.subspan(*n);
+        offset += *n;
+    }
+    return {};
+}
+
+Result<void> pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        auto n = retried([&] { return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
+        if (!n) return fail(n.error());
+        if (*n == 0) return fail(short_write());
+        bytes = bytes.subspan(*n);
+        offset += *n;
+    }
+    return {};
+}
+
+Result<void> random(std::span<std::uint8_t> buffer) {
+    while (!buffer.empty()) {
+        auto n = retried([&] { return ::getrandom(buffer.data(), buffer.size(), 0); });
+        if (!n) return fail(n.error());
+        buffer = buffer.subspan(*n);
+    }
+    return {};
+}
+
+}  // namespace sys
+
+Result<std::size_t> LimitedReader::read(std::span<std::uint8_t> buffer) {
+    if (remaining_ == 0 || buffer.empty()) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
+    if (bound_ == Bound::Exact) {
+        if (auto r = read_exact(inner_, buffer.first(want)); !r) {
+            cut_short_ = r.error() == short_read();
+            return fail(r.error());
+        }
+        remaining_ -= want;
+        return want;
+    }
+    auto n = inner_.read(buffer.first(want));
+    if (!n) return n;
+    remaining_ -= *n;
+    return *n;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -263,18 +372,15 @@ File::~File() {
 Result<File> File::open_read(const std::string& path) { return open(path, O_RDONLY); }
 
 Result<File> File::open(const std::string& path, int flags, unsigned mode) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(Error::last_os());
-    return File(fd);
+    auto fd = retried([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+    if (!fd) return fail(fd.error());
+    return File(static_cast<int>(*fd));
 }
 
-Result<std::size_t> File::read(std::span<std::uint8_t> buffer) {
-    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n < 0) return fail(Error::last_os());
-    return static_cast<std::size_t>(n);
+Result<std::size_t> File::read(std::span<std::uint8_t> buffer) { return sys::read(fd_, buffer); }
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    return sys::pread(fd_, buffer, offset);
 }
 
 Result<std::uint64_t> File::seek(Whence whence, std::int64_t offset) {
@@ -284,11 +390,7 @@ Result<std::uint64_t> File::seek(Whence whence, std::int64_t offset) {
     return static_cast<std::uint64_t>(at);
 }
 
-Result<std::size_t> File::write(std::span<const std::uint8_t> bytes) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) return fail(Error::last_os());
-    return static_cast<std::size_t>(n);
-}
+Result<std::size_t> File::write(std::span<const std::uint8_t> bytes) { return sys::write(fd_, bytes); }
 
 Result<std::uint64_t> File::size() const {
     struct stat st;
@@ -319,10 +421,10 @@ Result<std::uint64_t> Cursor::seek(Whence whence, std::int64_t offset) {
     std::int64_t base = whence == Whence::Start     ? 0
                         : whence == Whence::Current ? static_cast<std::int64_t>(position_)
                                                     : static_cast<std::int64_t>(bytes_.size());
-    std::int64_t target;
-    if (__builtin_add_overflow(base, offset, &target) || target < 0)
+    // Both are at most 2^63 - 1 in size, so the sum is checked before it is made.
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
         return fail(Error::message(ErrorKind::InvalidInput, "invalid seek to a negative or overflowing position"));
-    position_ = static_cast<std::uint64_t>(target);
+    position_ = static_cast<std::uint64_t>(base + offset);
     return position_;
 }
 

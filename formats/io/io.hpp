@@ -1,8 +1,9 @@
 // The I/O error value shared by the engine and every archive reader, its
 // display text and its diagnostic rendering, plus the byte-source interfaces
-// the readers are written against. The engine chooses its exit status by
-// searching renderings for words, so every library renders errors through
-// the helpers here and the forms stay identical everywhere.
+// the readers are written against and the one place where system calls are
+// repeated after a signal. The engine chooses its exit status by searching
+// renderings for words, so every library renders errors through the helpers
+// here and the forms stay identical everywhere.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +105,9 @@ std::string quoted(std::string_view text);
 std::string tuple(std::string_view name, std::initializer_list<std::string> payloads);
 std::string fields(std::string_view name,
                    std::initializer_list<std::pair<std::string_view, std::string>> fields);
+// Lower-case hexadecimal digits, at least `digits` of them (zeros in front),
+// as display texts show checksums and signatures.
+std::string hex(std::uint64_t value, int digits);
 }  // namespace render
 
 enum class Whence { Start, Current, End };
@@ -132,6 +136,49 @@ Result<void> read_exact(Reader& reader, std::span<std::uint8_t> buffer);
 // Writes every byte; a writer that accepts nothing fails with WriteZero.
 Result<void> write_all(Writer& writer, std::span<const std::uint8_t> bytes);
 
+// The error read_exact gives when the data end before the buffer is full.
+Error short_read();
+
+// Reads a source to its end and drops what it gives; returns how much.
+Result<std::uint64_t> discard(Reader& reader);
+
+// System calls on a descriptor, each repeated while a signal interrupts it,
+// so that no caller meets EINTR.
+namespace sys {
+Result<std::size_t> read(int fd, std::span<std::uint8_t> buffer);
+Result<std::size_t> pread(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
+Result<std::size_t> write(int fd, std::span<const std::uint8_t> bytes);
+// Every byte, or the first failure; a write of 0 bytes fails with WriteZero.
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
+// Fills the buffer from offset on, or fails like read_exact.
+Result<void> pread_exact(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
+// Every byte at offset on, or the first failure.
+Result<void> pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+// Fills the buffer from the system's secure random source.
+Result<void> random(std::span<std::uint8_t> buffer);
+}  // namespace sys
+
+// At most `limit` bytes of a source, then the end of the data. With
+// Bound::Exact every read fills its buffer (up to what is left of the limit)
+// as read_exact does, so a source that ends before the limit fails at once
+// (cut_short() tells that case apart); with Bound::AtMost it just ends.
+enum class Bound { AtMost, Exact };
+
+class LimitedReader final : public Reader {
+public:
+    LimitedReader(Reader& inner, std::uint64_t limit, Bound bound = Bound::AtMost)
+        : inner_(inner), remaining_(limit), bound_(bound) {}
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+    std::uint64_t remaining() const { return remaining_; }
+    bool cut_short() const { return cut_short_; }
+
+private:
+    Reader& inner_;
+    std::uint64_t remaining_;
+    Bound bound_;
+    bool cut_short_ = false;
+};
+
 // A file descriptor the object owns; closed on destruction.
 class File final : public SeekReader, public Writer {
 public:
@@ -151,6 +198,8 @@ public:
     bool is_open() const { return fd_ >= 0; }
 
     Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+    // Reads at an offset without moving the file position.
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     Result<std::uint64_t> seek(Whence whence, std::int64_t offset) override;
     Result<std::size_t> write(std::span<const std::uint8_t> bytes) override;
     Result<std::uint64_t> size() const;

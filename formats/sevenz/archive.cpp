@@ -4,6 +4,8 @@
 // handing out one substream at a time and checking every stored CRC.
 #include <algorithm>
 
+#include "codec/decoder.hpp"
+#include "codec/text.hpp"
 #include "sevenz/internal.hpp"
 
 namespace sevenz {
@@ -58,7 +60,7 @@ Result<std::vector<std::uint8_t>> decode_header(ArchiveData& data, const Streams
         through_aes = through_aes || encrypted;
         const std::uint64_t size = folder.unpack_size();
         if (size > kMaxHeaderSize - out.size()) return damaged("the header is too large");
-        SEVENZ_TRY(auto reader, make_folder_reader(data.source, folder, folder_packs(info, packs, f), data.keys,
+        POCLET_TRY(auto reader, make_folder_reader(data.source, folder, folder_packs(info, packs, f), data.keys,
                                                    kMaxDecoderMemory));
         const std::size_t start = out.size();
         std::size_t left = static_cast<std::size_t>(size);
@@ -74,7 +76,7 @@ Result<std::vector<std::uint8_t>> decode_header(ArchiveData& data, const Streams
             out.resize(at + *n);
             left -= *n;
         }
-        if (folder.crc && crc32(std::span(out).subspan(start)) != *folder.crc) {
+        if (folder.crc && codec::crc32(0, std::span(out).subspan(start)) != *folder.crc) {
             if (encrypted) return fail(Error::maybe_bad_password(io::Error::message(io::ErrorKind::InvalidData, "CRC mismatch")));
             return fail(Error::checksum_verification_failed());
         }
@@ -109,8 +111,8 @@ public:
             return n;
         }
         const auto got = buffer.first(*n);
-        crc_ = crc32(got, crc_);
-        if (folder_crc_) folder_running_ = crc32(got, folder_running_);
+        crc_ = codec::crc32(crc_, got);
+        if (folder_crc_) folder_running_ = codec::crc32(folder_running_, got);
         left_ -= *n;
         return *n;
     }
@@ -147,7 +149,7 @@ Result<Archive> Archive::open(io::File file, std::string_view password) {
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(*size, sizeof start));
     if (auto r = read_fully_at(data->source, 0, std::span(start, have)); !r)
         return fail(Error::io(r.error(), "reading the archive"));
-    SEVENZ_TRY(const StartHeader sh, parse_signature_header(std::span(start, have)));
+    POCLET_TRY(const StartHeader sh, parse_signature_header(std::span(start, have)));
 
     if (sh.next_header_size != 0) {
         const std::uint64_t room = *size - kSignatureHeaderSize;
@@ -157,7 +159,7 @@ Result<Archive> Archive::open(io::File file, std::string_view password) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sh.next_header_size));
         if (auto r = read_fully_at(data->source, kSignatureHeaderSize + sh.next_header_offset, bytes); !r)
             return fail(Error::io(r.error(), "reading the archive"));
-        if (crc32(bytes) != sh.next_header_crc) return fail(Error::next_header_crc_mismatch());
+        if (codec::crc32(0, bytes) != sh.next_header_crc) return fail(Error::next_header_crc_mismatch());
 
         bool through_aes = false;
         for (unsigned depth = 0;; ++depth) {
@@ -172,7 +174,7 @@ Result<Archive> Archive::open(io::File file, std::string_view password) {
             if (depth == kMaxEncodedHeaderDepth) return damaged("headers encoded too many times over");
             auto info = parse_encoded_header(bytes, *size);
             if (!info) return fail(behind_aes(info.error(), through_aes));
-            SEVENZ_TRY(bytes, decode_header(*data, *info, through_aes));
+            POCLET_TRY(bytes, decode_header(*data, *info, through_aes));
         }
     }
 
@@ -202,13 +204,13 @@ Result<void> Archive::walk(const Callback& callback) {
     for (const Entry& entry : data_->header.entries) {
         if (!entry.has_stream) {
             EmptyReader empty;
-            SEVENZ_CHECK(callback(entry, empty));
+            POCLET_TRY(callback(entry, empty));
             continue;
         }
         const std::size_t f = *entry.folder;
         const bool encrypted = data_->encrypted[f];
         if (current != f) {
-            SEVENZ_TRY(folder, make_folder_reader(data_->source, streams.folders[f],
+            POCLET_TRY(folder, make_folder_reader(data_->source, streams.folders[f],
                                                   folder_packs(streams, data_->packs, f), data_->keys,
                                                   kMaxDecoderMemory));
             current = f;
@@ -244,85 +246,5 @@ Result<void> Archive::walk(const Callback& callback) {
     }
     return {};
 }
-
-namespace detail {
-
-std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    auto put = [&](std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
-    const std::size_t n = bytes.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t unit = bytes[2 * i] | std::uint32_t{bytes[2 * i + 1]} << 8;
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < n) {
-            std::uint32_t low = bytes[2 * i + 2] | std::uint32_t{bytes[2 * i + 3]} << 8;
-            if (low >= 0xDC00 && low < 0xE000) {
-                put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        put(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    auto unit = [&](std::uint32_t u) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (extra == 0) {
-            cp = c;
-        } else if (extra < 4) {
-            std::uint32_t v = c & (0x3F >> extra);
-            bool ok = i + extra < text.size();
-            for (std::size_t k = 1; ok && k <= extra; ++k) {
-                const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-                if ((cc & 0xC0) != 0x80) ok = false;
-                v = v << 6 | (cc & 0x3F);
-            }
-            static const std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
-            if (ok && v >= min[extra] && v <= 0x10FFFF && !(v >= 0xD800 && v < 0xE000)) {
-                cp = v;
-                len = extra + 1;
-            }
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            unit(0xD800 + (cp >> 10));
-            unit(0xDC00 + (cp & 0x3FF));
-        } else {
-            unit(cp);
-        }
-        i += len;
-    }
-    return out;
-}
-
-}  // namespace detail
 
 }  // namespace sevenz

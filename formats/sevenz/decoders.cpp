@@ -1,37 +1,36 @@
 // Builds a folder's decoder chain: each coder becomes a pull stream over the
 // streams bound to its inputs (pack streams read from the file, or other
-// coders' outputs). LZMA, LZMA2, the branch filters and Delta run in liblzma,
-// Deflate in zlib, BZip2 in libbz2, AES-256-CBC in OpenSSL. liblzma runs a
-// branch filter only in front of an LZMA coder, so a filter over any other
-// stream is fed to it framed as stored LZMA2 chunks; that costs one copy.
-#include <bzlib.h>
-#include <lzma.h>
+// coders' outputs). LZMA, LZMA2, the branch filters and Delta, Deflate and
+// BZip2 are formats/codec's decoders; PPMd and BCJ2 are coders/, and
+// AES-256-CBC runs in OpenSSL here.
 #include <openssl/evp.h>
-#include <zlib.h>
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "sevenz/internal.hpp"
-
-#ifdef SEVENZ_HAVE_CODERS
+#include "codec/bzip2.hpp"
+#include "codec/deflate.hpp"
+#include "codec/lzma.hpp"
+#include "codec/text.hpp"
 #include "sevenz/coders/bcj2.hpp"
 #include "sevenz/coders/ppmd.hpp"
-#endif
+#include "sevenz/internal.hpp"
 
 namespace sevenz::detail {
 
 namespace {
 
-constexpr std::size_t kInputBuffer = 128 * 1024;
+constexpr codec::Settings kCoder{.buffer = 128 * 1024, .at_cut = codec::AtCut::Fail};
 
 using ReaderPtr = std::unique_ptr<io::Reader>;
 
 io::Error data_error(const char* text) { return io::Error::message(io::ErrorKind::InvalidData, text); }
 io::Error cut_short(const char* text) { return io::Error::message(io::ErrorKind::UnexpectedEof, text); }
+
+// The first four property bytes, little-endian.
+std::uint32_t le32(std::span<const std::uint8_t> b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
 
 // One pack stream: a byte range of the archive file.
 class PackReader final : public io::Reader {
@@ -71,229 +70,6 @@ public:
 private:
     ReaderPtr inner_;
     std::uint64_t left_;
-};
-
-// Input side shared by the library-backed decoders.
-class Refill {
-public:
-    explicit Refill(ReaderPtr upstream) : upstream_(std::move(upstream)), buffer_(kInputBuffer) {}
-
-    // Reads the next piece; an empty span at the end.
-    io::Result<std::span<const std::uint8_t>> next() {
-        if (ended_) return std::span<const std::uint8_t>{};
-        auto n = upstream_->read(buffer_);
-        if (!n) return io::fail(n.error());
-        if (*n == 0) ended_ = true;
-        return std::span<const std::uint8_t>(buffer_.data(), *n);
-    }
-    bool ended() const { return ended_; }
-
-private:
-    ReaderPtr upstream_;
-    std::vector<std::uint8_t> buffer_;
-    bool ended_ = false;
-};
-
-class LzmaReader final : public io::Reader {
-public:
-    LzmaReader(ReaderPtr upstream, const char* name) : in_(std::move(upstream)), name_(name) {}
-    ~LzmaReader() override { lzma_end(&strm_); }
-
-    lzma_ret init(const lzma_filter* filters) { return lzma_raw_decoder(&strm_, filters); }
-
-    io::Result<std::size_t> read(std::span<std::uint8_t> out) override {
-        if (done_ || out.empty()) return 0;
-        strm_.next_out = out.data();
-        strm_.avail_out = out.size();
-        while (strm_.avail_out == out.size()) {
-            if (strm_.avail_in == 0 && !in_.ended()) {
-                auto piece = in_.next();
-                if (!piece) return io::fail(piece.error());
-                strm_.next_in = piece->data();
-                strm_.avail_in = piece->size();
-            }
-            lzma_ret ret = lzma_code(&strm_, in_.ended() ? LZMA_FINISH : LZMA_RUN);
-            if (ret == LZMA_STREAM_END) {
-                done_ = true;
-                break;
-            }
-            if (ret == LZMA_BUF_ERROR) return io::fail(cut_short(cut_text()));
-            if (ret == LZMA_MEM_ERROR) return io::fail(io::Error::kind(io::ErrorKind::OutOfMemory));
-            if (ret != LZMA_OK) return io::fail(data_error(data_text()));
-        }
-        return out.size() - strm_.avail_out;
-    }
-
-private:
-    const char* cut_text() const {
-        return std::strcmp(name_, "LZMA2") == 0 ? "the LZMA2 data are cut short" : "the LZMA data are cut short";
-    }
-    const char* data_text() const {
-        return std::strcmp(name_, "LZMA2") == 0 ? "LZMA2 data error" : "LZMA data error";
-    }
-
-    Refill in_;
-    const char* name_;
-    lzma_stream strm_ = LZMA_STREAM_INIT;
-    bool done_ = false;
-};
-
-// A branch filter or Delta run by liblzma over any stream: the input is
-// framed as stored LZMA2 chunks (control byte, 16-bit size, data) with the
-// end marker last, so liblzma sees the chain it accepts.
-class FilterReader final : public io::Reader {
-public:
-    explicit FilterReader(ReaderPtr upstream) : upstream_(std::move(upstream)), frame_(3 + kChunk) {}
-    ~FilterReader() override { lzma_end(&strm_); }
-
-    lzma_ret init(lzma_filter filter) {
-        lzma2_.dict_size = LZMA_DICT_SIZE_MIN;
-        lzma_filter chain[3] = {filter, {LZMA_FILTER_LZMA2, &lzma2_}, {LZMA_VLI_UNKNOWN, nullptr}};
-        return lzma_raw_decoder(&strm_, chain);
-    }
-
-    io::Result<std::size_t> read(std::span<std::uint8_t> out) override {
-        if (done_ || out.empty()) return 0;
-        strm_.next_out = out.data();
-        strm_.avail_out = out.size();
-        while (strm_.avail_out == out.size()) {
-            if (strm_.avail_in == 0 && !ended_) {
-                auto n = upstream_->read(std::span(frame_).subspan(3));
-                if (!n) return io::fail(n.error());
-                if (*n == 0) {
-                    frame_[0] = 0x00;
-                    strm_.avail_in = 1;
-                    ended_ = true;
-                } else {
-                    frame_[0] = first_ ? 0x01 : 0x02;
-                    frame_[1] = static_cast<std::uint8_t>((*n - 1) >> 8);
-                    frame_[2] = static_cast<std::uint8_t>((*n - 1) & 0xFF);
-                    strm_.avail_in = 3 + *n;
-                    first_ = false;
-                }
-                strm_.next_in = frame_.data();
-            }
-            lzma_ret ret = lzma_code(&strm_, ended_ ? LZMA_FINISH : LZMA_RUN);
-            if (ret == LZMA_STREAM_END) {
-                done_ = true;
-                break;
-            }
-            if (ret != LZMA_OK) return io::fail(data_error("filter data error"));
-        }
-        return out.size() - strm_.avail_out;
-    }
-
-private:
-    static constexpr std::size_t kChunk = 64 * 1024;
-    ReaderPtr upstream_;
-    std::vector<std::uint8_t> frame_;
-    lzma_options_lzma lzma2_{};
-    lzma_stream strm_ = LZMA_STREAM_INIT;
-    bool first_ = true;
-    bool ended_ = false;
-    bool done_ = false;
-};
-
-class DeflateReader final : public io::Reader {
-public:
-    explicit DeflateReader(ReaderPtr upstream) : in_(std::move(upstream)) {}
-    ~DeflateReader() override {
-        if (ready_) inflateEnd(&strm_);
-    }
-
-    bool init() {
-        ready_ = inflateInit2(&strm_, -15) == Z_OK;
-        return ready_;
-    }
-
-    io::Result<std::size_t> read(std::span<std::uint8_t> out) override {
-        if (done_ || out.empty()) return 0;
-        const uInt want = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
-        strm_.next_out = out.data();
-        strm_.avail_out = want;
-        while (strm_.avail_out == want) {
-            if (strm_.avail_in == 0) {
-                if (in_.ended()) return io::fail(cut_short("the Deflate data are cut short"));
-                auto piece = in_.next();
-                if (!piece) return io::fail(piece.error());
-                strm_.next_in = const_cast<Bytef*>(piece->data());
-                strm_.avail_in = static_cast<uInt>(piece->size());
-                continue;
-            }
-            int ret = inflate(&strm_, Z_NO_FLUSH);
-            if (ret == Z_STREAM_END) {
-                done_ = true;
-                break;
-            }
-            if (ret == Z_MEM_ERROR) return io::fail(io::Error::kind(io::ErrorKind::OutOfMemory));
-            if (ret != Z_OK && ret != Z_BUF_ERROR) return io::fail(data_error("Deflate data error"));
-        }
-        return want - strm_.avail_out;
-    }
-
-private:
-    Refill in_;
-    z_stream strm_{};
-    bool ready_ = false;
-    bool done_ = false;
-};
-
-// BZip2, also several streams one after the other.
-class Bzip2Reader final : public io::Reader {
-public:
-    explicit Bzip2Reader(ReaderPtr upstream) : in_(std::move(upstream)) {}
-    ~Bzip2Reader() override {
-        if (ready_) BZ2_bzDecompressEnd(&strm_);
-    }
-
-    bool init() {
-        ready_ = BZ2_bzDecompressInit(&strm_, 0, 0) == BZ_OK;
-        return ready_;
-    }
-
-    io::Result<std::size_t> read(std::span<std::uint8_t> out) override {
-        if (done_ || out.empty()) return 0;
-        const unsigned want = static_cast<unsigned>(std::min<std::size_t>(out.size(), 1u << 30));
-        strm_.next_out = reinterpret_cast<char*>(out.data());
-        strm_.avail_out = want;
-        while (strm_.avail_out == want) {
-            if (strm_.avail_in == 0) {
-                if (in_.ended()) {
-                    if (between_streams_) {
-                        done_ = true;
-                        break;
-                    }
-                    return io::fail(cut_short("the BZip2 data are cut short"));
-                }
-                auto piece = in_.next();
-                if (!piece) return io::fail(piece.error());
-                strm_.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(piece->data()));
-                strm_.avail_in = static_cast<unsigned>(piece->size());
-                continue;
-            }
-            if (between_streams_) {
-                BZ2_bzDecompressEnd(&strm_);
-                ready_ = false;
-                if (!init()) return io::fail(io::Error::kind(io::ErrorKind::OutOfMemory));
-                between_streams_ = false;
-            }
-            int ret = BZ2_bzDecompress(&strm_);
-            if (ret == BZ_STREAM_END) {
-                between_streams_ = true;
-                continue;
-            }
-            if (ret == BZ_MEM_ERROR) return io::fail(io::Error::kind(io::ErrorKind::OutOfMemory));
-            if (ret != BZ_OK) return io::fail(data_error("BZip2 data error"));
-        }
-        return want - strm_.avail_out;
-    }
-
-private:
-    Refill in_;
-    bz_stream strm_{};
-    bool ready_ = false;
-    bool between_streams_ = false;
-    bool done_ = false;
 };
 
 // AES-256-CBC without padding; the packed size is a whole number of blocks.
@@ -346,10 +122,6 @@ private:
     std::size_t have_ = 0;
     bool ended_ = false;
 };
-
-std::uint32_t le32(std::span<const std::uint8_t> b) {
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-}
 
 enum class Method {
     Copy, Lzma, Lzma2, Ppmd, Bcj2, Deflate, Deflate64, Bzip2, Aes, Delta,
@@ -416,10 +188,10 @@ public:
         const Coder& coder = folder_.coders[out_index];
         std::vector<ReaderPtr> inputs;
         for (std::size_t j = 0; j < coder.num_in; ++j) {
-            SEVENZ_TRY(auto in, input(first_in_[out_index] + j));
+            POCLET_TRY(auto in, input(first_in_[out_index] + j));
             inputs.push_back(std::move(in));
         }
-        SEVENZ_TRY(auto reader, make_coder(coder, std::move(inputs), folder_.unpack_sizes.at(out_index)));
+        POCLET_TRY(auto reader, make_coder(coder, std::move(inputs), folder_.unpack_sizes.at(out_index)));
         visiting_[out_index] = false;
         return ReaderPtr(std::make_unique<SizedReader>(std::move(reader), folder_.unpack_sizes.at(out_index)));
     }
@@ -444,11 +216,6 @@ private:
         return {};
     }
 
-    // A dictionary never needs to be larger than the data it serves.
-    static std::uint32_t fit_dictionary(std::uint64_t dict, std::uint64_t unpack_size) {
-        return static_cast<std::uint32_t>(std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min(dict, unpack_size)));
-    }
-
     Result<ReaderPtr> make_coder(const Coder& coder, std::vector<ReaderPtr> inputs, std::uint64_t unpack_size) {
         const MethodId* m = find_method(coder.method);
         const Method method = m ? m->method : Method::Unknown;
@@ -459,40 +226,26 @@ private:
         switch (method) {
         case Method::Copy: return std::move(inputs[0]);
         case Method::Lzma: {
-            if (props.size() < 5 || props[0] >= 9 * 5 * 5)
-                return fail(Error::unsupported("LZMA properties of this form"));
-            lzma_options_lzma opt{};
-            opt.lc = props[0] % 9;
-            opt.lp = props[0] / 9 % 5;
-            opt.pb = props[0] / 45;
-            opt.dict_size = fit_dictionary(le32(std::span(props).subspan(1, 4)), unpack_size);
-            SEVENZ_CHECK(spend(opt.dict_size, "an LZMA dictionary"));
-            opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-            opt.ext_size_low = static_cast<std::uint32_t>(unpack_size);
-            opt.ext_size_high = static_cast<std::uint32_t>(unpack_size >> 32);
-            lzma_filter chain[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-            auto reader = std::make_unique<LzmaReader>(std::move(inputs[0]), "LZMA");
-            const lzma_ret ret = reader->init(chain);
-            return started(ret, std::move(reader), "LZMA properties of this form");
+            if (props.size() < 5) return fail(Error::unsupported("LZMA properties of this form"));
+            auto parsed = codec::lzma_properties(std::span(props).first<5>());
+            if (!parsed) return fail(Error::unsupported("LZMA properties of this form"));
+            POCLET_TRY(spend(codec::lzma_window(parsed->dictionary, unpack_size), "an LZMA dictionary"));
+            return started(codec::lzma(std::move(inputs[0]),
+                                       {.properties = *parsed, .size = unpack_size, .reach = unpack_size}, kCoder),
+                           "LZMA properties of this form");
         }
         case Method::Lzma2: {
             if (props.size() < 1 || props[0] > 40) return fail(Error::unsupported("LZMA2 properties of this form"));
             const std::uint64_t dict = props[0] == 40 ? 0xFFFFFFFFull
                                                       : (std::uint64_t{2} | (props[0] & 1u)) << (props[0] / 2 + 11);
-            lzma_options_lzma opt{};
-            opt.dict_size = fit_dictionary(dict, unpack_size);
-            SEVENZ_CHECK(spend(opt.dict_size, "an LZMA2 dictionary"));
-            lzma_filter chain[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-            auto reader = std::make_unique<LzmaReader>(std::move(inputs[0]), "LZMA2");
-            const lzma_ret ret = reader->init(chain);
-            return started(ret, std::move(reader), "LZMA2 properties of this form");
+            POCLET_TRY(spend(codec::lzma_window(dict, unpack_size), "an LZMA2 dictionary"));
+            return started(codec::lzma2(std::move(inputs[0]), {.dictionary = dict, .reach = unpack_size}, kCoder),
+                           "LZMA2 properties of this form");
         }
-        case Method::Delta: {
-            lzma_options_delta opt{};
-            opt.type = LZMA_DELTA_TYPE_BYTE;
-            opt.dist = props.empty() ? 1 : props[0] + 1u;
-            return filter({LZMA_FILTER_DELTA, &opt}, std::move(inputs[0]), "Delta");
-        }
+        case Method::Delta:
+            return started(codec::filter(std::move(inputs[0]), codec::Filter::Delta,
+                                         props.empty() ? 1 : props[0] + 1u, kCoder),
+                           "Delta properties of this form");
         case Method::X86:
         case Method::PowerPc:
         case Method::Ia64:
@@ -500,44 +253,31 @@ private:
         case Method::ArmThumb:
         case Method::Sparc:
         case Method::Arm64: {
-            static const std::pair<Method, lzma_vli> ids[] = {
-                {Method::X86, LZMA_FILTER_X86},   {Method::PowerPc, LZMA_FILTER_POWERPC},
-                {Method::Ia64, LZMA_FILTER_IA64}, {Method::Arm, LZMA_FILTER_ARM},
-                {Method::ArmThumb, LZMA_FILTER_ARMTHUMB}, {Method::Sparc, LZMA_FILTER_SPARC},
-                {Method::Arm64, LZMA_FILTER_ARM64},
+            static const std::pair<Method, codec::Filter> kinds[] = {
+                {Method::X86, codec::Filter::X86},   {Method::PowerPc, codec::Filter::PowerPc},
+                {Method::Ia64, codec::Filter::Ia64}, {Method::Arm, codec::Filter::Arm},
+                {Method::ArmThumb, codec::Filter::ArmThumb}, {Method::Sparc, codec::Filter::Sparc},
+                {Method::Arm64, codec::Filter::Arm64},
             };
-            lzma_options_bcj opt{};
-            if (props.size() >= 4) opt.start_offset = le32(props);
-            lzma_vli id = 0;
-            for (const auto& [mm, v] : ids)
-                if (mm == method) id = v;
-            return filter({id, &opt}, std::move(inputs[0]), m->name);
+            codec::Filter kind = codec::Filter::X86;
+            for (const auto& [mm, k] : kinds)
+                if (mm == method) kind = k;
+            return started(codec::filter(std::move(inputs[0]), kind, props.size() >= 4 ? le32(props) : 0, kCoder),
+                           std::string(m->name) + " properties of this form");
         }
-        case Method::Deflate: {
-            auto reader = std::make_unique<DeflateReader>(std::move(inputs[0]));
-            if (!reader->init()) return fail(Error::io(io::Error::kind(io::ErrorKind::OutOfMemory), "Deflate"));
-            return ReaderPtr(std::move(reader));
-        }
-        case Method::Bzip2: {
-            auto reader = std::make_unique<Bzip2Reader>(std::move(inputs[0]));
-            if (!reader->init()) return fail(Error::io(io::Error::kind(io::ErrorKind::OutOfMemory), "BZip2"));
-            return ReaderPtr(std::move(reader));
-        }
+        case Method::Deflate: return started(codec::inflate(std::move(inputs[0]), kCoder), "Deflate");
+        case Method::Bzip2:
+            return started(codec::bunzip(std::move(inputs[0]), kCoder, codec::Streams::Chained), "BZip2");
         case Method::Aes: return aes(props, std::move(inputs[0]));
-#ifdef SEVENZ_HAVE_CODERS
         case Method::Ppmd: {
             auto parsed = parse_ppmd_props(props);
             if (!parsed) return fail(Error::unsupported("PPMd properties of this form"));
-            SEVENZ_CHECK(spend(parsed->mem_size, "a PPMd model"));
+            POCLET_TRY(spend(parsed->mem_size, "a PPMd model"));
             return make_ppmd_reader(*parsed, std::move(inputs[0]), unpack_size);
         }
         case Method::Bcj2:
             return make_bcj2_reader(std::move(inputs[0]), std::move(inputs[1]), std::move(inputs[2]),
                                     std::move(inputs[3]), unpack_size);
-#else
-        case Method::Ppmd:
-        case Method::Bcj2:
-#endif
         case Method::Deflate64:
         case Method::RiscV: return fail(Error::unsupported_compression_method(m->name));
         case Method::Unknown: break;
@@ -545,18 +285,12 @@ private:
         return fail(Error::unsupported_compression_method(method_name(coder.method)));
     }
 
-    Result<ReaderPtr> started(lzma_ret ret, std::unique_ptr<LzmaReader> reader, const char* what) {
-        if (ret == LZMA_MEM_ERROR) return fail(Error::io(io::Error::kind(io::ErrorKind::OutOfMemory), what));
-        if (ret != LZMA_OK) return fail(Error::unsupported(what));
-        return ReaderPtr(std::move(reader));
-    }
-
-    Result<ReaderPtr> filter(lzma_filter f, ReaderPtr upstream, const char* name) {
-        auto reader = std::make_unique<FilterReader>(std::move(upstream));
-        lzma_ret ret = reader->init(f);
-        if (ret == LZMA_MEM_ERROR) return fail(Error::io(io::Error::kind(io::ErrorKind::OutOfMemory), name));
-        if (ret != LZMA_OK) return fail(Error::unsupported(std::string(name) + " properties of this form"));
-        return ReaderPtr(std::move(reader));
+    // A coder that cannot be set up: out of memory, or properties the
+    // library refuses (unsupported, named by what).
+    static Result<ReaderPtr> started(io::Result<std::unique_ptr<codec::Decoder>> decoder, const std::string& what) {
+        if (decoder) return ReaderPtr(std::move(*decoder));
+        if (decoder.error().kind() == io::ErrorKind::OutOfMemory) return fail(Error::io(decoder.error(), what));
+        return fail(Error::unsupported(what));
     }
 
     // Properties: cycles power and salt/IV flags, then the sizes, salt and IV.
@@ -595,14 +329,10 @@ private:
 }  // namespace
 
 io::Result<std::size_t> Source::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
-    for (;;) {
-        ssize_t n = ::pread(file_.fd(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return io::fail(io::Error::last_os());
-    }
+    return file_.read_at(offset, buffer);
 }
 
-KeyCache::KeyCache(std::string_view password) : utf16_(utf8_to_utf16le(password)) {}
+KeyCache::KeyCache(std::string_view password) : utf16_(codec::text::utf8_to_utf16le(password)) {}
 
 const std::vector<std::uint8_t>& KeyCache::key(std::span<const std::uint8_t> salt, unsigned cycles_power) {
     auto slot = std::make_pair(std::vector<std::uint8_t>(salt.begin(), salt.end()), cycles_power);

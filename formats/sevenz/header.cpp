@@ -3,11 +3,12 @@
 // info. All reads go through one bounds-checked cursor, and every count is
 // held against the bytes that remain, and against the reader's item limit,
 // before anything is sized from it.
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "codec/decoder.hpp"
+#include "codec/text.hpp"
 #include "sevenz/internal.hpp"
 
 namespace sevenz::detail {
@@ -71,13 +72,13 @@ public:
     }
 
     Result<std::uint32_t> u32() {
-        SEVENZ_TRY(auto b, take(4));
+        POCLET_TRY(auto b, take(4));
         return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
                std::uint32_t{b[3]} << 24;
     }
 
     Result<std::uint64_t> u64() {
-        SEVENZ_TRY(auto b, take(8));
+        POCLET_TRY(auto b, take(8));
         std::uint64_t v = 0;
         for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
         return v;
@@ -86,7 +87,7 @@ public:
     // The 7z variable-length number: leading one bits of the first byte
     // count the little-endian bytes that follow.
     Result<std::uint64_t> number() {
-        SEVENZ_TRY(std::uint8_t first, byte());
+        POCLET_TRY(std::uint8_t first, byte());
         std::uint8_t mask = 0x80;
         std::uint64_t value = 0;
         for (int i = 0; i < 8; ++i) {
@@ -94,7 +95,7 @@ public:
                 std::uint64_t high = first & (mask - 1u);
                 return value | high << (8 * i);
             }
-            SEVENZ_TRY(std::uint8_t next, byte());
+            POCLET_TRY(std::uint8_t next, byte());
             value |= std::uint64_t{next} << (8 * i);
             mask >>= 1;
         }
@@ -103,7 +104,7 @@ public:
 
     // A number that sizes something: at most max.
     Result<std::size_t> count(std::uint64_t max, const char* what) {
-        SEVENZ_TRY(std::uint64_t n, number());
+        POCLET_TRY(std::uint64_t n, number());
         if (n > max) return damaged(std::string("too many ") + what);
         return static_cast<std::size_t>(n);
     }
@@ -111,7 +112,7 @@ public:
     // A count of files, folders or streams: held against the bytes left and
     // against the reader's own limit, which is an unsupported feature.
     Result<std::size_t> items(std::uint64_t max, const char* what) {
-        SEVENZ_TRY(std::uint64_t n, number());
+        POCLET_TRY(std::uint64_t n, number());
         if (n > kMaxItems && n <= max)
             return fail(Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " " + what));
         if (n > max) return damaged(std::string("too many ") + what);
@@ -119,20 +120,20 @@ public:
     }
 
     Result<std::uint64_t> size() {
-        SEVENZ_TRY(std::uint64_t n, number());
+        POCLET_TRY(std::uint64_t n, number());
         if (n >= kMaxSize) return damaged("a size is out of range");
         return n;
     }
 
     Result<void> expect(std::uint64_t id, const char* where) {
-        SEVENZ_TRY(std::uint64_t got, number());
+        POCLET_TRY(std::uint64_t got, number());
         if (got != id) return damaged(std::string("property ") + hex(got) + " where " + where + " belongs");
         return {};
     }
 
     Result<void> skip_data() {
-        SEVENZ_TRY(std::uint64_t n, number());
-        SEVENZ_CHECK(take(n));
+        POCLET_TRY(std::uint64_t n, number());
+        POCLET_TRY(take(n));
         return {};
     }
 
@@ -147,7 +148,7 @@ Result<std::vector<bool>> bit_vector(Cursor& in, std::size_t n) {
     std::uint8_t current = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (i % 8 == 0) {
-            SEVENZ_TRY(current, in.byte());
+            POCLET_TRY(current, in.byte());
         }
         bits[i] = (current & (0x80 >> (i % 8))) != 0;
     }
@@ -156,19 +157,19 @@ Result<std::vector<bool>> bit_vector(Cursor& in, std::size_t n) {
 
 // "All defined" byte, or a bit field.
 Result<std::vector<bool>> defined_vector(Cursor& in, std::size_t n) {
-    SEVENZ_TRY(std::uint8_t all, in.byte());
+    POCLET_TRY(std::uint8_t all, in.byte());
     if (all != 0) return std::vector<bool>(n, true);
     return bit_vector(in, n);
 }
 
 Result<std::vector<std::optional<std::uint32_t>>> digests(Cursor& in, std::size_t n) {
-    SEVENZ_TRY(auto defined, defined_vector(in, n));
+    POCLET_TRY(auto defined, defined_vector(in, n));
     std::size_t count = static_cast<std::size_t>(std::count(defined.begin(), defined.end(), true));
     if (count > in.remaining() / 4) return damaged("the CRC list is cut short");
     std::vector<std::optional<std::uint32_t>> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (defined[i]) {
-            SEVENZ_TRY(out[i], in.u32());
+            POCLET_TRY(out[i], in.u32());
         }
     }
     return out;
@@ -176,26 +177,26 @@ Result<std::vector<std::optional<std::uint32_t>>> digests(Cursor& in, std::size_
 
 Result<Folder> parse_folder(Cursor& in) {
     Folder folder;
-    SEVENZ_TRY(std::size_t num_coders, in.count(kMaxCodersPerFolder, "coders in a folder"));
+    POCLET_TRY(std::size_t num_coders, in.count(kMaxCodersPerFolder, "coders in a folder"));
     if (num_coders == 0) return damaged("a folder without coders");
     std::size_t total_in = 0;
     for (std::size_t c = 0; c < num_coders; ++c) {
         Coder coder;
-        SEVENZ_TRY(std::uint8_t flags, in.byte());
+        POCLET_TRY(std::uint8_t flags, in.byte());
         if (flags & 0xC0) return fail(Error::unsupported("alternative coder methods"));
         std::size_t id_size = flags & 0x0F;
         if (id_size > 8) return fail(Error::unsupported("coder ids longer than 8 bytes"));
-        SEVENZ_TRY(auto id, in.take(id_size));
+        POCLET_TRY(auto id, in.take(id_size));
         coder.method.assign(id.begin(), id.end());
         if (flags & 0x10) {
-            SEVENZ_TRY(coder.num_in, in.count(kMaxStreamsPerCoder, "coder streams"));
-            SEVENZ_TRY(coder.num_out, in.count(kMaxStreamsPerCoder, "coder streams"));
+            POCLET_TRY(coder.num_in, in.count(kMaxStreamsPerCoder, "coder streams"));
+            POCLET_TRY(coder.num_out, in.count(kMaxStreamsPerCoder, "coder streams"));
             if (coder.num_in == 0) return damaged("a coder without input");
             if (coder.num_out != 1) return fail(Error::unsupported("coders with several outputs"));
         }
         if (flags & 0x20) {
-            SEVENZ_TRY(std::size_t n, in.count(in.remaining(), "property bytes"));
-            SEVENZ_TRY(auto props, in.take(n));
+            POCLET_TRY(std::size_t n, in.count(in.remaining(), "property bytes"));
+            POCLET_TRY(auto props, in.take(n));
             coder.props.assign(props.begin(), props.end());
         }
         total_in += coder.num_in;
@@ -207,8 +208,8 @@ Result<Folder> parse_folder(Cursor& in) {
     std::vector<bool> in_used(total_in), out_used(total_out);
     for (std::size_t b = 0; b < num_bonds; ++b) {
         Bond bond;
-        SEVENZ_TRY(bond.in_index, in.count(total_in - 1, "bond inputs"));
-        SEVENZ_TRY(bond.out_index, in.count(total_out - 1, "bond outputs"));
+        POCLET_TRY(bond.in_index, in.count(total_in - 1, "bond inputs"));
+        POCLET_TRY(bond.out_index, in.count(total_out - 1, "bond outputs"));
         if (in_used[bond.in_index] || out_used[bond.out_index]) return damaged("a stream bound twice");
         in_used[bond.in_index] = true;
         out_used[bond.out_index] = true;
@@ -220,7 +221,7 @@ Result<Folder> parse_folder(Cursor& in) {
         folder.packed_streams.push_back(static_cast<std::size_t>(it - in_used.begin()));
     } else {
         for (std::size_t p = 0; p < num_packed; ++p) {
-            SEVENZ_TRY(std::size_t index, in.count(total_in - 1, "packed streams"));
+            POCLET_TRY(std::size_t index, in.count(total_in - 1, "packed streams"));
             if (in_used[index]) return damaged("a packed stream that is also bound");
             in_used[index] = true;
             folder.packed_streams.push_back(index);
@@ -232,54 +233,54 @@ Result<Folder> parse_folder(Cursor& in) {
 }
 
 Result<void> parse_pack_info(Cursor& in, StreamsInfo& info) {
-    SEVENZ_TRY(info.pack_pos, in.size());
-    SEVENZ_TRY(std::size_t n, in.items(in.remaining(), "pack streams"));
-    SEVENZ_TRY(std::uint64_t id, in.number());
+    POCLET_TRY(info.pack_pos, in.size());
+    POCLET_TRY(std::size_t n, in.items(in.remaining(), "pack streams"));
+    POCLET_TRY(std::uint64_t id, in.number());
     info.pack_sizes.assign(n, 0);
     if (id == kSize) {
         for (auto& size : info.pack_sizes) {
-            SEVENZ_TRY(size, in.size());
+            POCLET_TRY(size, in.size());
         }
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
     while (id != kEnd) {
         // Pack stream CRCs and anything newer: not needed to decode.
         if (id == kCrc) {
-            SEVENZ_CHECK(digests(in, n));
+            POCLET_TRY(digests(in, n));
         } else {
-            SEVENZ_CHECK(in.skip_data());
+            POCLET_TRY(in.skip_data());
         }
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
     return {};
 }
 
 Result<void> parse_unpack_info(Cursor& in, StreamsInfo& info) {
-    SEVENZ_CHECK(in.expect(kFolder, "the folder list"));
-    SEVENZ_TRY(std::size_t n, in.items(in.remaining() / 2, "folders"));
-    SEVENZ_TRY(std::uint8_t external, in.byte());
+    POCLET_TRY(in.expect(kFolder, "the folder list"));
+    POCLET_TRY(std::size_t n, in.items(in.remaining() / 2, "folders"));
+    POCLET_TRY(std::uint8_t external, in.byte());
     if (external != 0) return fail(Error::external_unsupported());
     info.folders.reserve(n);
     for (std::size_t f = 0; f < n; ++f) {
-        SEVENZ_TRY(auto folder, parse_folder(in));
+        POCLET_TRY(auto folder, parse_folder(in));
         info.folders.push_back(std::move(folder));
     }
-    SEVENZ_CHECK(in.expect(kCodersUnpackSize, "the unpack sizes"));
+    POCLET_TRY(in.expect(kCodersUnpackSize, "the unpack sizes"));
     for (auto& folder : info.folders) {
         folder.unpack_sizes.resize(folder.num_out_total());
         for (auto& size : folder.unpack_sizes) {
-            SEVENZ_TRY(size, in.size());
+            POCLET_TRY(size, in.size());
         }
     }
-    SEVENZ_TRY(std::uint64_t id, in.number());
+    POCLET_TRY(std::uint64_t id, in.number());
     while (id != kEnd) {
         if (id == kCrc) {
-            SEVENZ_TRY(auto crcs, digests(in, n));
+            POCLET_TRY(auto crcs, digests(in, n));
             for (std::size_t f = 0; f < n; ++f) info.folders[f].crc = crcs[f];
         } else {
-            SEVENZ_CHECK(in.skip_data());
+            POCLET_TRY(in.skip_data());
         }
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
     return {};
 }
@@ -287,18 +288,18 @@ Result<void> parse_unpack_info(Cursor& in, StreamsInfo& info) {
 Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
     const std::size_t nf = info.folders.size();
     info.substreams.assign(nf, 1);
-    SEVENZ_TRY(std::uint64_t id, in.number());
+    POCLET_TRY(std::uint64_t id, in.number());
     if (id == kNumUnpackStream) {
         // Every stream after a folder's first needs a size byte.
         std::uint64_t total = 0;
         for (auto& n : info.substreams) {
-            SEVENZ_TRY(n, in.items(in.remaining() + 1, "substreams"));
+            POCLET_TRY(n, in.items(in.remaining() + 1, "substreams"));
             total += n;
             if (total > in.remaining() + nf) return damaged("too many substreams");
             if (total > kMaxItems)
                 return fail(Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " substreams"));
         }
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
     info.substream_sizes.clear();
     for (std::size_t f = 0; f < nf; ++f) {
@@ -308,7 +309,7 @@ Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
         std::uint64_t sum = 0;
         if (id == kSize) {
             for (std::size_t s = 1; s < n; ++s) {
-                SEVENZ_TRY(std::uint64_t size, in.size());
+                POCLET_TRY(std::uint64_t size, in.size());
                 sum += size;
                 if (sum > total) return damaged("substreams larger than their folder");
                 info.substream_sizes.push_back(size);
@@ -319,7 +320,7 @@ Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
         info.substream_sizes.push_back(total - sum);
     }
     if (id == kSize) {
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
 
     // Streams whose CRC is not already the folder's.
@@ -332,7 +333,7 @@ Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
     bool have_crcs = false;
     while (id != kEnd) {
         if (id == kCrc && !have_crcs) {
-            SEVENZ_TRY(auto crcs, digests(in, unknown));
+            POCLET_TRY(auto crcs, digests(in, unknown));
             have_crcs = true;
             std::size_t k = 0, s = 0;
             for (std::size_t f = 0; f < nf; ++f) {
@@ -344,9 +345,9 @@ Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
                 }
             }
         } else {
-            SEVENZ_CHECK(in.skip_data());
+            POCLET_TRY(in.skip_data());
         }
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
     if (!have_crcs) {
         std::size_t s = 0;
@@ -379,20 +380,20 @@ Result<void> check_streams(StreamsInfo& info, std::uint64_t file_size) {
 
 Result<StreamsInfo> parse_streams_info(Cursor& in, std::uint64_t file_size) {
     StreamsInfo info;
-    SEVENZ_TRY(std::uint64_t id, in.number());
+    POCLET_TRY(std::uint64_t id, in.number());
     if (id == kPackInfo) {
-        SEVENZ_CHECK(parse_pack_info(in, info));
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(parse_pack_info(in, info));
+        POCLET_TRY(id, in.number());
     }
     if (id == kUnpackInfo) {
-        SEVENZ_CHECK(parse_unpack_info(in, info));
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(parse_unpack_info(in, info));
+        POCLET_TRY(id, in.number());
     }
     bool have_substreams = false;
     if (id == kSubStreamsInfo) {
-        SEVENZ_CHECK(parse_substreams_info(in, info));
+        POCLET_TRY(parse_substreams_info(in, info));
         have_substreams = true;
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
     if (!have_substreams) {
         info.substreams.assign(info.folders.size(), 1);
@@ -402,30 +403,30 @@ Result<StreamsInfo> parse_streams_info(Cursor& in, std::uint64_t file_size) {
         }
     }
     if (id != kEnd) return damaged("property " + hex(id) + " in the streams info");
-    SEVENZ_CHECK(check_streams(info, file_size));
+    POCLET_TRY(check_streams(info, file_size));
     return info;
 }
 
 // Properties with one value per file, some of them absent.
 template <typename T>
 Result<std::vector<std::optional<T>>> file_values(Cursor& in, std::size_t n) {
-    SEVENZ_TRY(auto defined, defined_vector(in, n));
-    SEVENZ_TRY(std::uint8_t external, in.byte());
+    POCLET_TRY(auto defined, defined_vector(in, n));
+    POCLET_TRY(std::uint8_t external, in.byte());
     if (external != 0) return fail(Error::external_unsupported());
     std::vector<std::optional<T>> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!defined[i]) continue;
         if constexpr (sizeof(T) == 8) {
-            SEVENZ_TRY(out[i], in.u64());
+            POCLET_TRY(out[i], in.u64());
         } else {
-            SEVENZ_TRY(out[i], in.u32());
+            POCLET_TRY(out[i], in.u32());
         }
     }
     return out;
 }
 
 Result<std::vector<std::string>> file_names(Cursor& in, std::size_t n) {
-    SEVENZ_TRY(std::uint8_t external, in.byte());
+    POCLET_TRY(std::uint8_t external, in.byte());
     if (external != 0) return fail(Error::external_unsupported());
     auto rest = in.take(in.remaining()).value();
     if (rest.size() % 2 != 0) return damaged("names of odd length");
@@ -434,7 +435,7 @@ Result<std::vector<std::string>> file_names(Cursor& in, std::size_t n) {
     for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
         if (rest[i] == 0 && rest[i + 1] == 0) {
             if (names.size() == n) return damaged("more names than files");
-            names.push_back(utf16le_to_utf8(rest.subspan(start, i - start)));
+            names.push_back(codec::text::utf16_to_utf8(rest.subspan(start, i - start), false));
             start = i + 2;
         }
     }
@@ -445,41 +446,41 @@ Result<std::vector<std::string>> file_names(Cursor& in, std::size_t n) {
 Result<std::vector<Entry>> parse_files_info(Cursor& in, const StreamsInfo& streams) {
     const std::size_t num_streams = streams.substream_sizes.size();
     // A file without data still needs its name (two bytes at least).
-    SEVENZ_TRY(std::size_t n, in.items(num_streams + in.remaining() / 2, "files"));
+    POCLET_TRY(std::size_t n, in.items(num_streams + in.remaining() / 2, "files"));
     std::vector<Entry> entries(n);
     std::vector<bool> empty_stream(n, false), empty_file, anti;
     std::size_t num_empty = 0;
     for (;;) {
-        SEVENZ_TRY(std::uint64_t type, in.number());
+        POCLET_TRY(std::uint64_t type, in.number());
         if (type == kEnd) break;
-        SEVENZ_TRY(std::uint64_t size, in.number());
-        SEVENZ_TRY(auto data, in.take(size));
+        POCLET_TRY(std::uint64_t size, in.number());
+        POCLET_TRY(auto data, in.take(size));
         Cursor prop(data);
         switch (type) {
         case kEmptyStreamProperty: {
-            SEVENZ_TRY(empty_stream, bit_vector(prop, n));
+            POCLET_TRY(empty_stream, bit_vector(prop, n));
             num_empty = static_cast<std::size_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
             empty_file.assign(num_empty, false);
             anti.assign(num_empty, false);
             break;
         }
         case kEmptyFileProperty: {
-            SEVENZ_TRY(empty_file, bit_vector(prop, num_empty));
+            POCLET_TRY(empty_file, bit_vector(prop, num_empty));
             break;
         }
         case kAnti: {
-            SEVENZ_TRY(anti, bit_vector(prop, num_empty));
+            POCLET_TRY(anti, bit_vector(prop, num_empty));
             break;
         }
         case kName: {
-            SEVENZ_TRY(auto names, file_names(prop, n));
+            POCLET_TRY(auto names, file_names(prop, n));
             for (std::size_t i = 0; i < n; ++i) entries[i].name = std::move(names[i]);
             break;
         }
         case kCTime:
         case kATime:
         case kMTime: {
-            SEVENZ_TRY(auto times, file_values<std::uint64_t>(prop, n));
+            POCLET_TRY(auto times, file_values<std::uint64_t>(prop, n));
             for (std::size_t i = 0; i < n; ++i) {
                 auto& e = entries[i];
                 (type == kCTime ? e.creation_time : type == kATime ? e.access_time : e.modification_time) = times[i];
@@ -487,7 +488,7 @@ Result<std::vector<Entry>> parse_files_info(Cursor& in, const StreamsInfo& strea
             break;
         }
         case kWinAttributes: {
-            SEVENZ_TRY(auto attributes, file_values<std::uint32_t>(prop, n));
+            POCLET_TRY(auto attributes, file_values<std::uint32_t>(prop, n));
             for (std::size_t i = 0; i < n; ++i) entries[i].attributes = attributes[i];
             break;
         }
@@ -537,16 +538,6 @@ std::size_t Folder::num_out_total() const {
     return n;
 }
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    // zlib takes a uInt length; feed large spans in pieces.
-    while (!bytes.empty()) {
-        std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes.data(), static_cast<uInt>(n)));
-        bytes = bytes.subspan(n);
-    }
-    return crc;
-}
-
 Result<StartHeader> parse_signature_header(std::span<const std::uint8_t> bytes) {
     const std::size_t sig = std::min<std::size_t>(bytes.size(), sizeof kSignature);
     if (std::memcmp(bytes.data(), kSignature, sig) != 0 || bytes.empty()) return fail(Error::bad_signature());
@@ -554,7 +545,7 @@ Result<StartHeader> parse_signature_header(std::span<const std::uint8_t> bytes) 
     if (bytes[6] != 0) return fail(Error::unsupported_version(bytes[6], bytes[7]));
     Cursor in(bytes.subspan(8, 24));
     const std::uint32_t start_crc = in.u32().value();
-    if (crc32(bytes.subspan(12, 20)) != start_crc) return fail(Error::start_header_crc_mismatch());
+    if (codec::crc32(0, bytes.subspan(12, 20)) != start_crc) return fail(Error::start_header_crc_mismatch());
     StartHeader out;
     out.next_header_offset = in.u64().value();
     out.next_header_size = in.u64().value();
@@ -571,29 +562,29 @@ Result<HeaderKind> header_kind(std::span<const std::uint8_t> bytes) {
 
 Result<Header> parse_header(std::span<const std::uint8_t> bytes, std::uint64_t file_size) {
     Cursor in(bytes);
-    SEVENZ_CHECK(in.expect(kHeader, "the header"));
+    POCLET_TRY(in.expect(kHeader, "the header"));
     Header header;
-    SEVENZ_TRY(std::uint64_t id, in.number());
+    POCLET_TRY(std::uint64_t id, in.number());
     if (id == kArchiveProperties) {
         for (;;) {
-            SEVENZ_TRY(std::uint64_t type, in.number());
+            POCLET_TRY(std::uint64_t type, in.number());
             if (type == kEnd) break;
-            SEVENZ_CHECK(in.skip_data());
+            POCLET_TRY(in.skip_data());
         }
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(id, in.number());
     }
     if (id == kAdditionalStreamsInfo) {
         // Only external header data would use these, and that is refused.
-        SEVENZ_CHECK(parse_streams_info(in, file_size));
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(parse_streams_info(in, file_size));
+        POCLET_TRY(id, in.number());
     }
     if (id == kMainStreamsInfo) {
-        SEVENZ_TRY(header.streams, parse_streams_info(in, file_size));
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(header.streams, parse_streams_info(in, file_size));
+        POCLET_TRY(id, in.number());
     }
     if (id == kFilesInfo) {
-        SEVENZ_TRY(header.entries, parse_files_info(in, header.streams));
-        SEVENZ_TRY(id, in.number());
+        POCLET_TRY(header.entries, parse_files_info(in, header.streams));
+        POCLET_TRY(id, in.number());
     } else if (!header.streams.substream_sizes.empty()) {
         return damaged("streams without files");
     }
@@ -603,8 +594,8 @@ Result<Header> parse_header(std::span<const std::uint8_t> bytes, std::uint64_t f
 
 Result<StreamsInfo> parse_encoded_header(std::span<const std::uint8_t> bytes, std::uint64_t file_size) {
     Cursor in(bytes);
-    SEVENZ_CHECK(in.expect(kEncodedHeader, "the encoded header"));
-    SEVENZ_TRY(auto info, parse_streams_info(in, file_size));
+    POCLET_TRY(in.expect(kEncodedHeader, "the encoded header"));
+    POCLET_TRY(auto info, parse_streams_info(in, file_size));
     if (info.folders.empty()) return damaged("an encoded header without folders");
     return info;
 }

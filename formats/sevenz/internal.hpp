@@ -15,21 +15,8 @@
 
 #include "io/io.hpp"
 #include "sevenz/archive.hpp"
+#include "io/try.hpp"
 #include "sevenz/error.hpp"
-
-// Early return for std::expected results inside the reader.
-#define SEVENZ_CONCAT2(a, b) a##b
-#define SEVENZ_CONCAT(a, b) SEVENZ_CONCAT2(a, b)
-#define SEVENZ_TRY(decl, expr)                                                        \
-    auto SEVENZ_CONCAT(try_, __LINE__) = (expr);                                      \
-    if (!SEVENZ_CONCAT(try_, __LINE__))                                               \
-        return std::unexpected(std::move(SEVENZ_CONCAT(try_, __LINE__).error()));    \
-    decl = std::move(*SEVENZ_CONCAT(try_, __LINE__))
-#define SEVENZ_CHECK(expr)                                                            \
-    do {                                                                              \
-        auto check_ = (expr);                                                         \
-        if (!check_) return std::unexpected(std::move(check_.error()));               \
-    } while (0)
 
 namespace sevenz::detail {
 
@@ -109,8 +96,6 @@ Result<Header> parse_header(std::span<const std::uint8_t> bytes, std::uint64_t f
 // The streams info of an encoded header (starting with kEncodedHeader).
 Result<StreamsInfo> parse_encoded_header(std::span<const std::uint8_t> bytes, std::uint64_t file_size);
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
-
 // Random access to the archive file, shared by the pack stream readers.
 class Source {
 public:
@@ -152,8 +137,5 @@ bool folder_is_encrypted(const Folder& folder);
 // A display name for a coder's method id ("LZMA2", "BCJ2", or hex digits).
 std::string method_name(std::span<const std::uint8_t> id);
 
-// Text helpers.
-std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text);
 
 }  // namespace sevenz::detail

@@ -4,10 +4,7 @@
 #include "zip/central_names.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <unistd.h>
 
 namespace zipfmt {
 namespace {
@@ -18,14 +15,7 @@ std::uint64_t u64(const std::uint8_t* p) { return u32(p) | (static_cast<std::uin
 
 bool read_at(io::File& file, std::uint64_t offset, std::vector<std::uint8_t>& out, std::size_t n) {
     out.resize(n);
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(file.fd(), out.data() + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+    return io::sys::pread_exact(file.fd(), out, offset).has_value();
 }
 
 std::optional<std::vector<std::string>> parse_directory(io::File& file, std::uint64_t size, std::uint64_t offset,

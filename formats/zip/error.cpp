@@ -4,55 +4,42 @@
 
 namespace zipfmt {
 
-ZipError ZipError::unsupported_archive(std::string reason) {
-    ZipError e(Kind::UnsupportedArchive);
-    e.reason_ = std::move(reason);
-    return e;
-}
-
-ZipError ZipError::invalid_archive(std::string reason) {
-    ZipError e(Kind::InvalidArchive);
-    e.reason_ = std::move(reason);
-    return e;
-}
-
-ZipError ZipError::compression_method_not_supported(std::uint16_t method) {
-    ZipError e(Kind::CompressionMethodNotSupported);
-    e.method_ = method;
-    return e;
-}
-
-ZipError ZipError::io(io::Error error) {
-    ZipError e(Kind::Io);
-    e.io_ = std::move(error);
-    return e;
-}
-
 std::string ZipError::display() const {
-    switch (kind_) {
+    switch (kind()) {
     case Kind::InvalidPassword: return "invalid password for file in archive";
-    case Kind::UnsupportedArchive: return "unsupported Zip archive: " + reason_;
-    case Kind::InvalidArchive: return "invalid Zip archive: " + reason_;
+    case Kind::UnsupportedArchive: return "unsupported Zip archive: " + text();
+    case Kind::InvalidArchive: return "invalid Zip archive: " + text();
     case Kind::CompressionMethodNotSupported:
-        return "compression method " + std::to_string(method_) + " is not supported";
+        return "compression method " + std::to_string(method()) + " is not supported";
     case Kind::FileNotFound: return "specified file not found in archive";
-    case Kind::Io: return io_->display();
+    case Kind::Io: return io_error().display();
     }
     return {};
+}
+
+std::string_view ZipError::name() const {
+    switch (kind()) {
+    case Kind::InvalidPassword: return "InvalidPassword";
+    case Kind::UnsupportedArchive: return "UnsupportedArchive";
+    case Kind::InvalidArchive: return "InvalidArchive";
+    case Kind::CompressionMethodNotSupported: return "CompressionMethodNotSupported";
+    case Kind::FileNotFound: return "FileNotFound";
+    case Kind::Io: return "Io";
+    }
+    return "Io";
 }
 
 std::string ZipError::render() const {
     namespace r = ::io::render;
-    switch (kind_) {
-    case Kind::InvalidPassword: return "InvalidPassword";
-    case Kind::UnsupportedArchive: return r::tuple("UnsupportedArchive", {r::quoted(reason_)});
-    case Kind::InvalidArchive: return r::tuple("InvalidArchive", {r::quoted(reason_)});
-    case Kind::CompressionMethodNotSupported:
-        return r::tuple("CompressionMethodNotSupported", {std::to_string(method_)});
-    case Kind::FileNotFound: return "FileNotFound";
-    case Kind::Io: return r::tuple("Io", {io_->render()});
+    switch (kind()) {
+    case Kind::UnsupportedArchive:
+    case Kind::InvalidArchive: return r::tuple(name(), {r::quoted(text())});
+    case Kind::CompressionMethodNotSupported: return r::tuple(name(), {std::to_string(method())});
+    case Kind::Io: return r::tuple(name(), {io_render()});
+    case Kind::InvalidPassword:
+    case Kind::FileNotFound: break;
     }
-    return {};
+    return std::string(name());
 }
 
 }  // namespace zipfmt

@@ -1,59 +1,58 @@
 // The ZIP failure value shared by the engine's reading glue and the AES ZIP
-// writer. Its variant names are read by the engine's word search on the
-// rendering, so they are fixed; the reason texts are ours. The namespace is
-// zipfmt because libzip already takes the name zip.
+// writer, on formats/io's shape of reader errors. Its variant names are read
+// by the engine's word search on the rendering, so they are fixed; the
+// reason texts are ours. The namespace is zipfmt because libzip already
+// takes the name zip.
 #pragma once
 
 #include "io/io.hpp"
+#include "io/reader_error.hpp"
+#include "io/try.hpp"
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 
 namespace zipfmt {
 
-class ZipError {
+enum class ZipErrorKind {
+    InvalidPassword,
+    UnsupportedArchive,
+    InvalidArchive,
+    CompressionMethodNotSupported,
+    FileNotFound,
+    Io,
+};
+
+class ZipError : public io::ReaderErrorBase<ZipErrorKind> {
 public:
-    enum class Kind {
-        InvalidPassword,
-        UnsupportedArchive,
-        InvalidArchive,
-        CompressionMethodNotSupported,
-        FileNotFound,
-        Io,
-    };
+    using Kind = ZipErrorKind;
 
     static ZipError invalid_password() { return ZipError(Kind::InvalidPassword); }
-    static ZipError unsupported_archive(std::string reason);
-    static ZipError invalid_archive(std::string reason);
-    static ZipError compression_method_not_supported(std::uint16_t method);
+    static ZipError unsupported_archive(std::string reason) { return ZipError(Kind::UnsupportedArchive, {.text = std::move(reason)}); }
+    static ZipError invalid_archive(std::string reason) { return ZipError(Kind::InvalidArchive, {.text = std::move(reason)}); }
+    static ZipError compression_method_not_supported(std::uint16_t method) {
+        return ZipError(Kind::CompressionMethodNotSupported, {.first = method});
+    }
     static ZipError file_not_found() { return ZipError(Kind::FileNotFound); }
-    static ZipError io(io::Error error);
+    static ZipError from_io(io::Error error) { return ZipError(Kind::Io, {.io = std::move(error)}); }
 
-    Kind kind() const { return kind_; }
-    const std::string& reason() const { return reason_; }
-    std::uint16_t method() const { return method_; }
-    // Only for Kind::Io.
-    const io::Error& io_error() const { return *io_; }
+    const std::string& reason() const { return text(); }
+    std::uint16_t method() const { return static_cast<std::uint16_t>(first()); }
 
+    std::string_view name() const;
     std::string display() const;
     std::string render() const;
 
-    bool operator==(const ZipError&) const = default;
-
 private:
-    explicit ZipError(Kind kind) : kind_(kind) {}
-
-    Kind kind_;
-    std::string reason_;
-    std::uint16_t method_ = 0;
-    std::optional<io::Error> io_;
+    using ReaderErrorBase::ReaderErrorBase;
 };
 
 template <typename T>
 using Result = std::expected<T, ZipError>;
 
 inline std::unexpected<ZipError> fail(ZipError e) { return std::unexpected<ZipError>(std::move(e)); }
+
+static_assert(io::ReaderError<ZipError>);
 
 }  // namespace zipfmt

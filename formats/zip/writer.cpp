@@ -4,17 +4,15 @@
 // and a local header still in the buffer is patched in memory.
 #include "zip/writer.hpp"
 
+#include "codec/cipher.hpp"
 #include "zip/aes.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/random.h>
-#include <unistd.h>
 #include <vector>
 
 namespace zipfmt {
@@ -51,7 +49,7 @@ constexpr std::size_t kFlushAt = 256 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 
 ZipError other(std::string_view what) {
-    return ZipError::io(io::Error::message(io::ErrorKind::Other, what));
+    return ZipError::from_io(io::Error::message(io::ErrorKind::Other, what));
 }
 
 class Bytes {
@@ -69,32 +67,6 @@ private:
 
 bool has_non_ascii(std::string_view name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-io::Result<void> secure_random(std::span<std::uint8_t> out) {
-    while (!out.empty()) {
-        ssize_t n = ::getrandom(out.data(), out.size(), 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return io::fail(io::Error::last_os());
-        }
-        out = out.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-io::Result<void> pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    while (!bytes.empty()) {
-        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return io::fail(io::Error::last_os());
-        }
-        if (n == 0) return io::fail(io::Error::message(io::ErrorKind::WriteZero, "failed to write whole buffer"));
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return {};
 }
 
 struct CentralRecord {
@@ -132,8 +104,8 @@ struct ZipWriter::Impl {
         CentralRecord record;
         z_stream z{};
         bool z_ready = false;
-        AesCtr aes;
-        HmacSha1 hmac;
+        std::optional<codec::AesCtr> aes;
+        codec::HmacSha1 hmac;
         ~Current() {
             if (z_ready) deflateEnd(&z);
         }
@@ -167,12 +139,13 @@ struct ZipWriter::Impl {
         }
         if (offset + bytes.size() > pending_start)
             if (auto r = flush(); !r) return r;
-        return pwrite_all(file.fd(), bytes, offset);
+        return io::sys::pwrite_all(file.fd(), bytes, offset);
     }
 
     // Encrypts and authenticates compressed bytes, then writes them.
     io::Result<void> seal(std::uint8_t* data, std::size_t n) {
-        if (!current->aes.apply(data, n) || !current->hmac.update(data, n))
+        current->aes->apply({data, n});
+        if (!current->hmac.update({data, n}))
             return io::fail(io::Error::message(io::ErrorKind::Other, "AES encryption failed"));
         current->record.compressed += n;
         return emit({data, n});
@@ -205,7 +178,7 @@ ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(io::File& file, std::string password) {
     auto start = file.seek(io::Whence::Current, 0);
-    if (!start) return fail(ZipError::io(start.error()));
+    if (!start) return fail(ZipError::from_io(start.error()));
     return ZipWriter(std::make_unique<Impl>(file, std::move(password), *start));
 }
 
@@ -214,7 +187,7 @@ Result<void> ZipWriter::add_folder(std::string name) {
         if (auto r = finish_file(); !r) return r;
     if (name.empty() || (name.back() != '/' && name.back() != '\\')) name += '/';
     if (name.size() > 0xFFFF)
-        return fail(ZipError::io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
+        return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
 
     CentralRecord rec;
     rec.name = std::move(name);
@@ -237,7 +210,7 @@ Result<void> ZipWriter::add_folder(std::string name) {
     h.u16(static_cast<std::uint16_t>(rec.name.size()));
     h.u16(0);
     h.raw(rec.name);
-    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::from_io(r.error()));
     impl_->entries.push_back(std::move(rec));
     return {};
 }
@@ -246,7 +219,7 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
     if (impl_->current)
         if (auto r = finish_file(); !r) return r;
     if (name.size() > 0xFFFF)
-        return fail(ZipError::io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
+        return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
 
     auto cur = std::make_unique<Impl::Current>();
     CentralRecord& rec = cur->record;
@@ -260,13 +233,13 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
     rec.large = large_file;
 
     std::array<std::uint8_t, kSaltSize> salt;
-    if (auto r = secure_random(salt); !r) return fail(ZipError::io(r.error()));
-    AesKeys keys;
-    if (!derive_aes_keys(impl_->password, salt, kStrength, keys)) return fail(other("AES key derivation failed"));
-    if (!cur->aes.init(keys.cipher) || !cur->hmac.init(keys.mac)) return fail(other("AES encryption failed"));
+    if (auto r = io::sys::random(salt); !r) return fail(ZipError::from_io(r.error()));
+    const codec::CtrKeys keys = codec::derive_ctr_keys(impl_->password, salt, aes_key_size(kStrength));
+    cur->aes.emplace(keys.cipher);
+    if (!cur->hmac.init(keys.mac)) return fail(other("AES encryption failed"));
 
     if (deflateInit2(&cur->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(ZipError::io(io::Error::kind(io::ErrorKind::OutOfMemory)));
+        return fail(ZipError::from_io(io::Error::kind(io::ErrorKind::OutOfMemory)));
     cur->z_ready = true;
 
     Bytes h;
@@ -289,14 +262,14 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
         h.u64(0);
     }
     aes_extra(h);
-    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::from_io(r.error()));
     impl_->current = std::move(cur);
 
     std::array<std::uint8_t, kSaltSize + kAesVerifierSize> prefix;
     std::memcpy(prefix.data(), salt.data(), kSaltSize);
     std::memcpy(prefix.data() + kSaltSize, keys.verifier.data(), kAesVerifierSize);
     impl_->current->record.compressed = prefix.size();
-    if (auto r = impl_->emit(prefix); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->emit(prefix); !r) return fail(ZipError::from_io(r.error()));
     return {};
 }
 
@@ -321,26 +294,26 @@ Result<void> ZipWriter::finish_file() {
     auto& cur = *impl_->current;
     cur.z.next_in = nullptr;
     cur.z.avail_in = 0;
-    if (auto r = impl_->deflate_some(Z_FINISH); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->deflate_some(Z_FINISH); !r) return fail(ZipError::from_io(r.error()));
     std::array<std::uint8_t, 20> mac;
     if (!cur.hmac.final(mac)) return fail(other("AES encryption failed"));
-    if (auto r = impl_->emit(std::span(mac).first(kAesMacSize)); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->emit(std::span(mac).first(kAesMacSize)); !r) return fail(ZipError::from_io(r.error()));
     CentralRecord& rec = cur.record;
     rec.compressed += kAesMacSize;
     if (!rec.large && rec.compressed > kMax32)
-        return fail(ZipError::io(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set")));
+        return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set")));
 
     if (rec.large) {
         Bytes sizes;
         sizes.u64(rec.uncompressed);
         sizes.u64(rec.compressed);
         if (auto r = impl_->patch(rec.offset + 30 + rec.name.size() + 4, sizes.span()); !r)
-            return fail(ZipError::io(r.error()));
+            return fail(ZipError::from_io(r.error()));
     } else {
         Bytes sizes;
         sizes.u32(static_cast<std::uint32_t>(rec.compressed));
         sizes.u32(static_cast<std::uint32_t>(rec.uncompressed));
-        if (auto r = impl_->patch(rec.offset + 18, sizes.span()); !r) return fail(ZipError::io(r.error()));
+        if (auto r = impl_->patch(rec.offset + 18, sizes.span()); !r) return fail(ZipError::from_io(r.error()));
     }
     impl_->entries.push_back(std::move(rec));
     impl_->current.reset();
@@ -391,7 +364,7 @@ Result<void> ZipWriter::finish() {
             h.raw(std::string_view(reinterpret_cast<const char*>(zip64.span().data()), zip64.size()));
         }
         if (rec.aes) aes_extra(h);
-        if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::io(r.error()));
+        if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::from_io(r.error()));
     }
     const std::uint64_t cd_end = impl_->position();
     const std::uint64_t cd_size = cd_end - cd_start;
@@ -423,8 +396,8 @@ Result<void> ZipWriter::finish() {
     end.u32(cd_size >= kMax32 ? kMax32 : static_cast<std::uint32_t>(cd_size));
     end.u32(cd_start >= kMax32 ? kMax32 : static_cast<std::uint32_t>(cd_start));
     end.u16(0);
-    if (auto r = impl_->emit(end.span()); !r) return fail(ZipError::io(r.error()));
-    if (auto r = impl_->flush(); !r) return fail(ZipError::io(r.error()));
+    if (auto r = impl_->emit(end.span()); !r) return fail(ZipError::from_io(r.error()));
+    if (auto r = impl_->flush(); !r) return fail(ZipError::from_io(r.error()));
     return {};
 }
 

@@ -217,7 +217,7 @@ TEST(AzoError, DisplayAndRendering) {
     const auto e = AzoError::invalid("invalid match: distance=2, pos=1");
     EXPECT_EQ(e.display(), "AZO error: invalid match: distance=2, pos=1");
     EXPECT_EQ(e.render(), R"(Invalid("invalid match: distance=2, pos=1"))");
-    const auto io = AzoError::io(io::Error::message(io::ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+    const auto io = AzoError::from_io(io::Error::message(io::ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
     EXPECT_EQ(io.display(), "I/O error: failed to fill whole buffer");
     EXPECT_EQ(io.render(), R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))");
 }

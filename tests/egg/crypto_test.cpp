@@ -148,7 +148,7 @@ TEST(CounterMode, CountersCarryAcrossBytes) {
     std::array<std::uint8_t, 16> c{};
     c.fill(0xFF);
     c[15] = 0x7F;
-    egg::detail::increment_le(c);
+    codec::increment_le(c);
     EXPECT_EQ(c[0], 0);
     EXPECT_EQ(c[14], 0);
     EXPECT_EQ(c[15], 0x80);
@@ -326,7 +326,7 @@ TEST(VerifyHmac, UnreadableBlockDataIsIo) {
     EXPECT_EQ(egg::verify_hmac(*archive->reader, beyond, *(*setup)->hmac).error().render(),
               R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))");
     beyond.blocks[0].data_offset = UINT64_MAX;
-    EXPECT_EQ(egg::verify_hmac(*archive->reader, beyond, *(*setup)->hmac).error().kind, egg::EggError::Kind::Io);
+    EXPECT_EQ(egg::verify_hmac(*archive->reader, beyond, *(*setup)->hmac).error().kind(), egg::EggError::Kind::Io);
 }
 
 TEST(SetupDecryptor, MethodDataTooShort) {

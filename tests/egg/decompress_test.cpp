@@ -9,11 +9,13 @@
 
 #include "egg/decompress/decoders.hpp"
 #include "egg_test_util.hpp"
+#include "support/byte_streams.hpp"
 #include "support/support.hpp"
 
 namespace {
 
 namespace w = testsupport::egg;
+using testsupport::StringWriter;
 
 std::string text(std::size_t n) {
     std::string s;
@@ -25,17 +27,6 @@ std::string azo_vector(const std::string& name) {
     return testsupport::read_file(testsupport::source_dir() + "/tests/azo/vectors/" + name);
 }
 
-// Collects what it is given; optionally fails once `fail_after` bytes are in.
-class StringWriter final : public io::Writer {
-public:
-    std::string data;
-    std::optional<std::size_t> fail_after;
-    io::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
-        if (fail_after && data.size() + bytes.size() > *fail_after) return io::fail(io::Error::os(ENOSPC));
-        data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return bytes.size();
-    }
-};
 
 // A stream cipher of its own: byte i is XORed with a keystream byte that
 // depends only on i, so decrypting out of order or twice shows.

@@ -26,7 +26,7 @@ egg::Result<egg::EggArchive> open_fixture(const std::string& name) {
     if (!set) return egg::fail(set.error());
     if (set->has_value()) return egg::EggArchive::from_reader(std::move(**set));
     auto file = io::File::open_read(fixture(name));
-    if (!file) return egg::fail(egg::EggError::Io(file.error()));
+    if (!file) return egg::fail(egg::EggError::from_io(file.error()));
     return egg::EggArchive::from_reader(std::move(*file));
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <map>
 #include <random>
@@ -38,13 +40,16 @@ void make_tree(const std::string& root) {
 }
 
 // unrar's own listing, every volume of a set included. A file split over
-// volumes counts once, with the values of its first part.
+// volumes counts once, with the values of its first part but the whole
+// file's CRC, which only its last part carries (the others carry the CRC of
+// their packed part).
 std::vector<Item> list_with_unrar(const std::string& archive, const std::string& password) {
     auto r = testsupport::run({"unrar", "lt", "-v", password.empty() ? "-p-" : "-p" + password, archive});
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<Item> items;
-    std::map<std::string, bool> seen;
+    std::map<std::string, std::size_t> seen;
     bool keep = false;
+    std::size_t part_of = 0;  // the item a later part belongs to
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
         const auto colon = line.find(": ");
@@ -53,11 +58,16 @@ std::vector<Item> list_with_unrar(const std::string& archive, const std::string&
         key.erase(0, key.find_first_not_of(' '));
         const std::string value = line.substr(colon + 2);
         if (key == "Name") {
-            keep = !seen[value];
-            seen[value] = true;
-            if (keep) items.push_back(Item{.name = value});
+            const auto found = seen.find(value);
+            keep = found == seen.end();
+            if (keep) {
+                seen[value] = items.size();
+                items.push_back(Item{.name = value});
+            } else {
+                part_of = found->second;
+            }
         } else if (!keep) {
-            continue;
+            if (key == "CRC32" || key == "CRC32 MAC") items[part_of].crc = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         } else if (key == "Type") {
             items.back().folder = value == "Directory";
             items.back().skip = value != "File" && value != "Directory";
@@ -336,6 +346,53 @@ TEST_F(RarEdgeTest, OnlyChosenEntriesAreWritten) {
     EXPECT_EQ(status(extraction(archive, "rar", out.path(), {data})), 0);
     EXPECT_EQ(testsupport::read_file(out / std::to_string(data)), pseudo_random(150000, 2));
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+}
+
+// Entries split over volumes: the listing (with and without extraction)
+// gives the whole file's CRC as unrar shows it, and the extracted data
+// match it (behind a password the stored value is a keyed form of it).
+TEST_F(RarEdgeTest, SplitEntriesCarryTheFilesCrc) {
+    testsupport::write_file(dir / "tree/split.txt", text_lines(20000) + pseudo_random(250000, 7));
+    const std::string data = testsupport::read_file(dir / "tree/split.txt");
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    struct Case {
+        const char* switches;
+        const char* password;  // "" for none
+    };
+    for (const Case& c : {Case{"-v200k -m0", ""}, Case{"-v100k -m3", ""}, Case{"-v100k -m3 -psecret", "secret"}}) {
+        TempDir sets;
+        auto made = testsupport::sh(std::string("rar a -idq ") + c.switches + " '" + (sets / "v.rar") + "' split.txt",
+                                    in_dir(dir / "tree"));
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        const std::string first = sets / "v.part1.rar";
+        ASSERT_TRUE(testsupport::exists(sets / "v.part3.rar")) << c.switches;
+        const std::optional<std::string> password = *c.password ? std::optional<std::string>(c.password) : std::nullopt;
+        auto items = list(first, "rar", password);
+        ASSERT_EQ(items.size(), 1u) << c.switches;
+        EXPECT_EQ(items, list_with_unrar(first, c.password)) << c.switches;
+        if (!password) {
+            EXPECT_EQ(items[0].crc, crc) << c.switches;
+        }
+        TempDir out;
+        auto r = run_request(extraction(first, "rar", out.path(), {0}, password));
+        ASSERT_EQ(r.status, 0) << c.switches;
+        EXPECT_EQ(parse_listing(r.out), items) << c.switches;
+        EXPECT_TRUE(testsupport::read_file(out / "0") == data) << c.switches;
+    }
+    // RAR 4: the set's small split entry, beside the data unrar extracts.
+    const std::string rar4 = testsupport::shared_fixtures() + "/rar4/test_read_format_rar_multivolume.part0001.rar";
+    if (!testsupport::exists(rar4)) return;
+    TempDir theirs;
+    ASSERT_EQ(testsupport::run({"unrar", "x", "-y", "-idq", rar4, "LibarchiveAddingTest.html", theirs.path() + "/"}).status,
+              0);
+    const std::string html = testsupport::read_file(theirs / "LibarchiveAddingTest.html");
+    const auto listed = list(rar4, "rar");
+    const auto split = std::find_if(listed.begin(), listed.end(),
+                                    [](const Item& i) { return i.name == "LibarchiveAddingTest.html"; });
+    ASSERT_NE(split, listed.end());
+    EXPECT_EQ(split->crc, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(html.data()),
+                                                             static_cast<uInt>(html.size()))));
 }
 
 // Changes the unpacked size of the first file header of a RAR 5 archive,

@@ -281,4 +281,25 @@ TEST(SevenZipEngine, IdsWithoutOutputWriteNothing) {
     EXPECT_TRUE(files_in(dir / "cwd").empty());
 }
 
+// Repetitive data whose compressed bytes run out while the decoder still
+// holds output: what it holds must come out, whatever the reads' sizes.
+TEST(SevenZipEngine, OutputHeldPastTheLastInput) {
+    REQUIRE_TOOL("7zz");
+    std::string two_letters;
+    for (int i = 0; i < 131080; ++i) two_letters += "ab";
+    const std::string datas[] = {std::string(65636, 'a'), std::string(262304, 'a'), two_letters};
+    for (const char* method : {"-m0=Deflate", "-m0=BZip2", "-m0=LZMA"}) {
+        for (const std::string& data : datas) {
+            TempDir dir;
+            testsupport::make_dirs(dir / "src");
+            write_file(dir / "src/t.txt", data);
+            seven_zip(dir / "src", {"a", "-bd", method, dir / "t.7z", "t.txt"});
+            testsupport::make_dirs(dir / "out");
+            auto r = run_request(extraction(dir / "t.7z", "7z", dir / "out", {0}));
+            EXPECT_EQ(r.status, 0) << method << " " << data.size();
+            EXPECT_TRUE(read_file(dir / "out/0") == data) << method << " " << data.size();
+        }
+    }
+}
+
 }  // namespace

@@ -371,4 +371,29 @@ TEST(ZipTest, DamageAndAuthentication) {
     }
 }
 
+// Highly repetitive data at zipfile's default level: the compressed bytes
+// run out while the inflater still holds the last output, which must come
+// out all the same (levels 1 and 9 happen not to end that way).
+TEST(ZipTest, DeflateOutputHeldPastTheLastInput) {
+    REQUIRE_TOOL("python3");
+    std::string two_letters;
+    for (int i = 0; i < 131080; ++i) two_letters += "ab";
+    const std::string cases[] = {std::string(262304, 'a'), two_letters, std::string(524448, 'a')};
+    for (const std::string& data : cases) {
+        TempDir dir;
+        testsupport::write_file(dir / "t.txt", data);
+        auto made = testsupport::run({"python3", "-c", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.write(sys.argv[2], 't.txt')
+)",
+                                      dir / "a.zip", dir / "t.txt"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        TempDir out;
+        auto r = run_request(extraction(dir / "a.zip", "zip", out.path(), {0}));
+        EXPECT_EQ(r.status, 0) << data.size();
+        EXPECT_TRUE(testsupport::read_file(out / "0") == data) << data.size();
+    }
+}
+
 }  // namespace

@@ -360,17 +360,4 @@ TEST(SevenZipCoders, DictionaryLimit) {
     EXPECT_EQ(aes.error().kind(), Kind::PasswordRequired);
 }
 
-TEST(SevenZipText, Utf16Names) {
-    using sevenz::detail::utf16le_to_utf8;
-    using sevenz::detail::utf8_to_utf16le;
-    const std::string korean = "한글 이름.txt";
-    EXPECT_EQ(utf16le_to_utf8(utf8_to_utf16le(korean)), korean);
-    const std::string astral = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair
-    EXPECT_EQ(utf8_to_utf16le(astral), (std::vector<std::uint8_t>{0x3D, 0xD8, 0x00, 0xDE}));
-    EXPECT_EQ(utf16le_to_utf8(utf8_to_utf16le(astral)), astral);
-    const std::uint8_t lone[] = {0x00, 0xD8, 0x41, 0x00};  // unpaired high surrogate, 'A'
-    EXPECT_EQ(utf16le_to_utf8(lone), "\xEF\xBF\xBD" "A");
-    EXPECT_EQ(utf8_to_utf16le("\xFF" "a"), (std::vector<std::uint8_t>{0xFD, 0xFF, 0x61, 0x00}));
-}
-
 }  // namespace

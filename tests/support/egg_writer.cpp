@@ -314,6 +314,12 @@ std::string prefix(const Archive& a, std::uint32_t header_id, std::optional<std:
     return out + le32(signature::end);
 }
 
+// floor(a * d / n) for d <= n, without an intermediate product past 64 bits
+// for the sizes tests use.
+std::size_t scaled(std::uint64_t a, std::uint64_t d, std::uint64_t n) {
+    return static_cast<std::size_t>(a / n * d + a % n * d / n);
+}
+
 std::string body(const Archive& a) {
     // Stored bytes per block, before encryption.
     std::vector<std::vector<std::string>> stored(a.entries.size());
@@ -334,7 +340,7 @@ std::string body(const Archive& a) {
                 const std::size_t next =
                     --blocks_left == 0 ? packed.size()
                     : all.empty()      ? 0
-                                       : static_cast<std::size_t>(static_cast<unsigned __int128>(packed.size()) * done / all.size());
+                                       : scaled(packed.size(), done, all.size());
                 stored[i].push_back(packed.substr(cut, next - cut));
                 cut = next;
                 methods[i].push_back(a.solid_method);

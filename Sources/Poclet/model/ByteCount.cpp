@@ -3,6 +3,7 @@
 #include "model/ByteCount.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace ByteCount {
 
@@ -11,13 +12,16 @@ QString file(std::int64_t bytes) {
     struct Unit { const char* name; int decimals; };
     static constexpr std::array<Unit, 6> units{{
         {"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
-    // divisor = 1000^(unit + 1); value in units of 10^-decimals, rounded half up.
-    unsigned __int128 divisor = 1000;
-    for (std::size_t u = 0; u < units.size(); ++u, divisor *= 1000) {
-        unsigned __int128 scale = 1;
+    // The value in steps of 10^-decimals of the unit, rounded half up: one
+    // step is 1000^(unit + 1) / 10^decimals bytes, always even, so adding half
+    // a step before dividing rounds exactly and stays within 64 bits.
+    std::uint64_t unitBytes = 1000;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        std::uint64_t scale = 1;
         for (int d = 0; d < units[u].decimals; ++d) scale *= 10;
-        const unsigned __int128 scaled =
-            (static_cast<unsigned __int128>(bytes) * scale * 2 + divisor) / (divisor * 2);
+        const std::uint64_t step = unitBytes / scale;
+        const std::uint64_t scaled = (static_cast<std::uint64_t>(bytes) + step / 2) / step;
+        if (u + 1 < units.size()) unitBytes *= 1000;
         if (scaled >= 1000 * scale && u + 1 < units.size()) continue;
         const auto whole = static_cast<std::uint64_t>(scaled / scale);
         auto fraction = static_cast<std::uint64_t>(scaled % scale);

@@ -1,19 +1,18 @@
 // The DLZ block search. A block's end is not stored, so each candidate end
 // (the next bit position where a "DLZ" marker pattern appears, or the end of
 // the data) is tried by wrapping the block's bits in a one-block bzip2 stream
-// and decoding it with libbz2: a true end yields the block's bytes (before
-// libbz2 reports the zeroed CRCs), a false one yields nothing. The search is
+// and decoding it with formats/codec's bzip2 decoder: a true end yields the
+// block's bytes (before libbz2 reports the zeroed CRCs), a false one yields
+// nothing. The search is
 // bounded per block (4,096 candidates) and per entry (probe volume of
 // 32 times the compressed size, at least 1 MiB).
 #include "alz/decompress/bzip2.hpp"
 
 #include "alz/internal.hpp"
 
-#include <bzlib.h>
-#include <zlib.h>
+#include "codec/bzip2.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -111,45 +110,29 @@ std::vector<std::uint8_t> make_probe(const BitView& source, std::uint64_t from, 
     return std::move(w.bytes());
 }
 
-struct Decompressor {
-    bz_stream stream{};
-    bool ready = false;
-    Decompressor() { ready = BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK; }
-    ~Decompressor() {
-        if (ready) BZ2_bzDecompressEnd(&stream);
+// Collects a probe's output.
+class Collect final : public io::Writer {
+public:
+    std::vector<std::uint8_t> bytes;
+    io::Result<std::size_t> write(std::span<const std::uint8_t> data) override {
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return data.size();
     }
 };
 
 // Decodes a probe. Its CRCs are zero, so it nearly always ends in an error;
 // only the bytes it yields before that count.
-Result<std::vector<std::uint8_t>> decode_probe(std::vector<std::uint8_t>& probe,
-                                               std::uint64_t allowed) {
-    std::vector<std::uint8_t> out;
-    Decompressor d;
-    if (!d.ready) return out;
-    d.stream.next_in = reinterpret_cast<char*>(probe.data());
-    d.stream.avail_in = static_cast<unsigned>(probe.size());
-    for (;;) {
-        const std::size_t before = out.size();
-        out.resize(before + kStep);
-        const unsigned in_before = d.stream.avail_in;
-        d.stream.next_out = reinterpret_cast<char*>(out.data() + before);
-        d.stream.avail_out = static_cast<unsigned>(kStep);
-        const int rc = BZ2_bzDecompress(&d.stream);
-        const std::size_t produced = kStep - d.stream.avail_out;
-        out.resize(before + produced);
-        ALZ_REQUIRE(out.size() <= allowed, AlzError::uncompressed_size_exceeded(allowed));
-        if (rc != BZ_OK) break;  // stream end or an error
-        if (produced == 0 && d.stream.avail_in == in_before) break;
-    }
-    return out;
+Result<std::vector<std::uint8_t>> decode_probe(const std::vector<std::uint8_t>& probe, std::uint64_t allowed) {
+    io::Cursor source(probe);
+    auto bunzip = codec::bunzip(source, {.buffer = 65536, .at_cut = codec::AtCut::End});
+    if (!bunzip) return std::vector<std::uint8_t>{};
+    Collect out;
+    std::vector<std::uint8_t> step(kStep);
+    auto result = codec::drain(**bunzip, out, step, {.limit = allowed, .crc = false});
+    POCLET_CHECK(result || result.error().stage != codec::Stage::Limit, AlzError::uncompressed_size_exceeded(allowed));
+    return std::move(out.bytes);
 }
 
-std::string hex8(std::uint32_t v) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%08x", v);
-    return buffer;
-}
 
 }  // namespace
 
@@ -157,10 +140,10 @@ Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
                                     std::uint64_t compressed_size,
                                     std::uint64_t uncompressed_size, ZipCrypto* crypto) {
     // Refused before allocating, so a forged size cannot claim the memory.
-    ALZ_REQUIRE(compressed_size <= kBzip2CompressedLimit,
+    POCLET_CHECK(compressed_size <= kBzip2CompressedLimit,
                 AlzError::bzip2_failed("compressed size exceeds limit"));
     std::vector<std::uint8_t> data(static_cast<std::size_t>(compressed_size));
-    if (auto ok = io::read_exact(input, data); !ok) return fail(AlzError::from_io(ok.error()));
+    POCLET_TRY(io::read_exact(input, data));
     if (crypto) crypto->decrypt(data);
 
     const BitView bits(data);
@@ -168,22 +151,22 @@ Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
     const std::uint64_t budget = std::max<std::uint64_t>(32 * data.size(), 1 << 20);
     std::uint64_t scanned = 0;
     std::uint64_t written = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
 
     std::uint64_t p = 0;
     for (;;) {
         if (length - p < 32) break;
         const std::uint32_t marker = bits.read32(p);
         if (marker == kEndMarker) break;
-        ALZ_REQUIRE(marker == kBlockMarker,
-                    AlzError::bzip2_failed("expected ALZ block header, got " + hex8(marker)));
+        POCLET_CHECK(marker == kBlockMarker,
+                     AlzError::bzip2_failed("expected ALZ block header, got " + io::render::hex(marker, 8)));
 
         const std::uint64_t start = p + 32;
         std::uint64_t candidate = start;
         for (int failed = 0;;) {
             candidate = bits.find_marker(candidate).value_or(length);
             scanned += (candidate - start) / 8;
-            ALZ_REQUIRE(scanned <= budget,
+            POCLET_CHECK(scanned <= budget,
                         AlzError::bzip2_failed("bzip2 boundary search exceeded work budget"));
 
             auto probe = make_probe(bits, start, candidate);
@@ -191,21 +174,21 @@ Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
             if (!decoded) return fail(decoded.error());
             if (!decoded->empty()) {
                 written += decoded->size();
-                ALZ_REQUIRE(written <= uncompressed_size,
+                POCLET_CHECK(written <= uncompressed_size,
                             AlzError::uncompressed_size_exceeded(uncompressed_size));
-                crc = crc32_z(crc, decoded->data(), decoded->size());
+                crc = codec::crc32(crc, *decoded);
                 if (auto ok = io::write_all(output, *decoded); !ok)
                     return fail(AlzError::cant_open_dest_file(ok.error()));
                 p = candidate;
                 break;
             }
-            ALZ_REQUIRE(candidate < length, AlzError::bzip2_failed("could not decode bzip2 block"));
+            POCLET_CHECK(candidate < length, AlzError::bzip2_failed("could not decode bzip2 block"));
             ++candidate;
-            ALZ_REQUIRE(++failed < kCandidatesPerBlock,
+            POCLET_CHECK(++failed < kCandidatesPerBlock,
                         AlzError::bzip2_failed("block boundary not found"));
         }
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 }  // namespace alz

@@ -11,7 +11,7 @@ BlockResult decompress_azo(io::Reader& source, io::Writer& output, std::uint64_t
     tamsel::DecryptHook hook;
     if (decryptor) hook = [decryptor](std::span<std::uint8_t> bytes) { decryptor->decrypt(bytes); };
     auto crc = tamsel::decompress_stream(source, output, compressed_size, true, declared, hook);
-    if (!crc) return fail(EggError::AzoFailed(crc.error().display()));
+    if (!crc) return fail(EggError::azo_failed(crc.error().display()));
     return *crc;
 }
 

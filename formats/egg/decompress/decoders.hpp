@@ -1,9 +1,10 @@
 // The block decoders of the EGG reader, one per compression method, and the
-// small readers and writers around them. Each decoder reads a block's stored
-// bytes (or a solid archive's whole stream), decrypts them in place in stream
-// order, decodes them into its output and returns the CRC-32 of what it
-// wrote; extraction compares that with the block's CRC-32. The outputs bound
-// what a block may produce, so a lying header cannot fill a disk or memory.
+// bounds around them. Each decoder reads a block's stored bytes (or a solid
+// archive's whole stream), decrypts them in place in stream order, decodes
+// them into its output and returns the CRC-32 of what it wrote; extraction
+// compares that with the block's CRC-32. The outputs bound what a block may
+// produce, so a lying header cannot fill a disk or memory. The decoding
+// itself is formats/codec's; this layer names the EGG errors.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +20,7 @@ namespace egg {
 using BlockResult = Result<std::uint32_t>;
 
 // Reads at most `limit` bytes of a source, then reports the end of the data.
-class LimitedReader final : public io::Reader {
-public:
-    LimitedReader(io::Reader& inner, std::uint64_t limit) : inner_(inner), remaining_(limit) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
-    std::uint64_t remaining() const { return remaining_; }
-
-private:
-    io::Reader& inner_;
-    std::uint64_t remaining_;
-};
+using LimitedReader = io::LimitedReader;
 
 // Passes writes on while they fit in the declared size; a write that would
 // pass it fails whole with "decompressed output exceeds declared uncompressed size".
@@ -40,33 +32,6 @@ public:
 private:
     io::Writer& inner_;
     std::uint64_t remaining_;
-};
-
-// Writes everything it is given and keeps the CRC-32 and count of what the
-// wrapped output accepted.
-class CrcWriter {
-public:
-    explicit CrcWriter(io::Writer& inner) : inner_(inner) {}
-    io::Result<void> write_all(std::span<const std::uint8_t> bytes);
-    std::uint32_t crc() const { return crc_; }
-    std::uint64_t count() const { return count_; }
-
-private:
-    io::Writer& inner_;
-    std::uint32_t crc_ = 0;
-    std::uint64_t count_ = 0;
-};
-
-// Decrypts what it reads, in place, so a decoder that pulls its input sees
-// the plain stored bytes in order whatever its read sizes.
-class DecryptReader final : public io::Reader {
-public:
-    DecryptReader(io::Reader& inner, Decryptor& decryptor) : inner_(inner), decryptor_(decryptor) {}
-    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
-
-private:
-    io::Reader& inner_;
-    Decryptor& decryptor_;
 };
 
 // The source of every decoder below is limited to compressed_size bytes by
