@@ -38,7 +38,9 @@ TEST(Symbols, EveryNamedSymbolComesFromTheThemeInItsRoleColour) {
         ASSERT_GT(inked(drawn), 10) << name;
         for (int y = 0; y < drawn.height(); ++y) {
             for (int x = 0; x < drawn.width(); ++x) {
-                if (qAlpha(drawn.pixel(x, y)) == 255) EXPECT_EQ(QColor(drawn.pixel(x, y)).green(), 0xc7) << name;
+                if (qAlpha(drawn.pixel(x, y)) == 255) {
+                    EXPECT_EQ(QColor(drawn.pixel(x, y)).green(), 0xc7) << name;
+                }
             }
         }
     }
