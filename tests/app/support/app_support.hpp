@@ -1,10 +1,13 @@
 // Shared pieces of the application's tests: the private settings folder that
-// app_main sets up, and waiting on the event loop for a condition.
+// app_main sets up, waiting on the event loop for a condition, archives made
+// by the real tools and the working names a job leaves.
 #pragma once
 
 #include <QString>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 // GoogleTest shows texts in its messages as text, not as UTF-16 code units.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -22,5 +25,12 @@ void clearDefaults();
 
 // Runs the event loop until `done` holds or `ms` pass; answers `done()`.
 bool waitFor(const std::function<bool()>& done, int ms = 30000);
+
+// Every ".poclet-" working name under the folder, at any depth.
+std::vector<std::string> workingNames(const std::string& folder);
+
+// Makes `archive` from the files under `folder` with the given command
+// ("zip -q -r", "7zz a -bd" and the like), run inside that folder on ".".
+void archive(const std::string& command, const std::string& folder, const std::string& archive);
 
 }  // namespace apptest

@@ -117,20 +117,6 @@ bool HeldEngine::waitHeld(int ms) const {
 
 void HeldEngine::release() const { testsupport::write_file(dir_ / "release", ""); }
 
-std::vector<std::string> workingNames(const std::string& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->path().filename().string().starts_with(".poclet-")) out.push_back(it->path().string());
-    return out;
-}
-
-void archive(const std::string& command, const std::string& folder, const std::string& archive) {
-    const auto r = testsupport::sh("cd '" + folder + "' && " + command + " '" + archive + "' . >/dev/null");
-    ASSERT_EQ(r.status, 0) << command << ": " << r.err;
-}
-
 QStringList paths(const QStringList& uris) {
     QStringList out;
     for (const QString& uri : uris) out << QUrl(uri).toLocalFile();

@@ -74,12 +74,8 @@ private:
     TempDir dir_;
 };
 
-// Every ".poclet-" working name under the folder, at any depth.
-std::vector<std::string> workingNames(const std::string& folder);
-
-// Makes `archive` from the files under `folder` with the given command
-// ("zip -q -r", "7zz a -bd" and the like), run inside that folder on ".".
-void archive(const std::string& command, const std::string& folder, const std::string& archive);
+using apptest::archive;
+using apptest::workingNames;
 
 // The URIs a call carried, as local paths.
 QStringList paths(const QStringList& uris);
