@@ -123,7 +123,7 @@ QStringList uris(const std::vector<std::string>& paths) {
 
 // The session ---------------------------------------------------------------
 
-Session::Session() : config_(dir_ / "config") {
+Session::Session(const std::string& exec) : config_(dir_ / "config") {
     // The tests run on the offscreen platform; the application they start
     // must not.
     unsetenv("QT_QPA_PLATFORM");
@@ -143,11 +143,15 @@ Session::Session() : config_(dir_ / "config") {
     }
     bus_ = std::make_unique<testsupport::SessionBus>();
     if (!bus_->ok()) return;
-    bus_->addService(kName, Installed::get().poclet());
+    bus_->addService(kName, exec);
     fileManager_ = std::make_unique<apptest::FakeFileManager>(*bus_);
     static int sessions = 0;
     connection_ = QStringLiteral("shell-session-%1").arg(++sessions);
-    QDBusConnection::connectToBus(QString::fromStdString(bus_->address()), connection_);
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(bus_->address()), connection_);
+    // The bus reads the two service files now, not on a file notice of its
+    // own some time after the first call.
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")));
 }
 
 Session::~Session() {
@@ -222,6 +226,7 @@ bool Session::stopApplication(int ms) {
 
 testsupport::Child Session::launch(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{Installed::get().poclet()};
+    argv.reserve(args.size() + 1);
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::Child(argv);
 }

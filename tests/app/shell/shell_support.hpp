@@ -67,7 +67,9 @@ QStringList uris(const std::vector<std::string>& paths);
 // launch()) is stopped when it goes.
 class Session {
 public:
-    Session();
+    // `exec` is what the bus starts for com.qmor.Poclet; by default the
+    // built program in its installed shape.
+    explicit Session(const std::string& exec = Installed::get().poclet());
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
