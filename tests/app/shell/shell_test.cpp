@@ -75,6 +75,17 @@ protected:
         return window;
     }
 
+    // A panel (or "*": any dialog) comes up; it is checked and dismissed.
+    void expectPanel(const std::string& panel) const {
+        std::vector<std::string> open;
+        ASSERT_TRUE(waitFor([&] { return (open = dialogs()).size() == 1; })) << "no panel";
+        if (panel != "*") {
+            EXPECT_EQ(title(open[0]), panel);
+        }
+        press(open[0], "Escape");
+        ASSERT_TRUE(waitFor([] { return dialogs().empty(); }));
+    }
+
     // Marks the first launch as done, so the window stays away.
     void notFirstLaunch() const {
         make_dirs(session->config() + "/qmor");
@@ -524,25 +535,26 @@ protected:
             EXPECT_TRUE(dialogs().empty());
             return;
         }
-        std::vector<std::string> open;
-        ASSERT_TRUE(waitFor([&] { return (open = dialogs()).size() == 1; })) << "no panel";
-        if (effect.dialog != "*") {
-            EXPECT_EQ(title(open[0]), effect.dialog);
-        }
-        press(open[0], "Escape");
-        ASSERT_TRUE(waitFor([] { return dialogs().empty(); }));
+        expectPanel(effect.dialog);
+    }
+    // Launches the application (not for the first time), and takes the
+    // picture `shot` of its tray menu open.
+    testsupport::Child launchAndShowTheMenu(const std::string& shot) {
+        notFirstLaunch();
+        testsupport::Child app = session->launch({});
+        EXPECT_TRUE(session->waitRunning());
+        EXPECT_TRUE(waitFor([] { return !trayIcon().empty(); }, 60000));
+        EXPECT_NE(openStatusMenu(), "");
+        screenshot(shot);
+        type("Escape");
+        EXPECT_TRUE(waitFor([] { return popups().empty(); }));
+        return app;
     }
 };
 
 TEST_F(StatusMenu, EachItemDoesWhatItSaysInThePartsOrder) {
-    notFirstLaunch();
-    testsupport::Child app = session->launch({});
-    ASSERT_TRUE(session->waitRunning());
-    ASSERT_TRUE(waitFor([] { return !trayIcon().empty(); }, 60000));
-    ASSERT_NE(openStatusMenu(), "");
-    screenshot("status-menu.png");
-    type("Escape");
-    ASSERT_TRUE(waitFor([] { return popups().empty(); }));
+    testsupport::Child app = launchAndShowTheMenu("status-menu.png");
+    ASSERT_FALSE(HasFailure());
 
     expect(1, {"압축 파일 목록 보기…", "*"});
     expect(2, {"암호·이름·위치를 정해 압축…", "윈도우용으로 압축: 파일을 고르십시오."});
@@ -566,16 +578,10 @@ TEST_F(StatusMenu, EachItemDoesWhatItSaysInThePartsOrder) {
 }
 
 TEST_F(StatusMenu, WhileTheShortcutConflictsItsItemComesFirst) {
-    notFirstLaunch();
     const HeldCombination combination;
     ASSERT_TRUE(combination.ok()) << "the stand-ins for the file manager and the other client did not come up";
-    testsupport::Child app = session->launch({});
-    ASSERT_TRUE(session->waitRunning());
-    ASSERT_TRUE(waitFor([] { return !trayIcon().empty(); }, 60000));
-    ASSERT_NE(openStatusMenu(), "");
-    screenshot("status-menu-conflict.png");
-    type("Escape");
-    ASSERT_TRUE(waitFor([] { return popups().empty(); }));
+    testsupport::Child app = launchAndShowTheMenu("status-menu-conflict.png");
+    ASSERT_FALSE(HasFailure());
 
     expect(1, {"⚠︎ Finder 단축키 바꾸기…", ""});
     expect(2, {"압축 파일 목록 보기…", "*"});
@@ -606,13 +612,7 @@ TEST_F(Shell, TheWindowsMenuBarCarriesTheMainMenuAndItsKeys) {
                                            {"ctrl+e", "압축 풀기: 파일을 고르십시오."}}) {
         SCOPED_TRACE(c.keys);
         press(window, c.keys);
-        std::vector<std::string> open;
-        ASSERT_TRUE(waitFor([&] { return (open = dialogs()).size() == 1; })) << "no panel";
-        if (c.dialog != "*") {
-            EXPECT_EQ(title(open[0]), c.dialog);
-        }
-        press(open[0], "Escape");
-        ASSERT_TRUE(waitFor([] { return dialogs().empty(); }));
+        expectPanel(c.dialog);
     }
     press(window, "ctrl+m");
     EXPECT_TRUE(waitFor([&] { return property(window, "_NET_WM_STATE").find("HIDDEN") != std::string::npos; }))
