@@ -35,16 +35,18 @@ public:
         : QDBusAbstractAdaptor(parent), receiver_(receiver) {}
 
 public slots:
-    void Activate(const QVariantMap&) {
+    void Activate(const QVariantMap& platform_data) {
         receiver_.activate();
         afterReply(parent(), receiver_);
     }
-    void Open(const QStringList& uris, const QVariantMap&) {
+    void Open(const QStringList& uris, const QVariantMap& platform_data) {
         receiver_.open(uris);
         afterReply(parent(), receiver_);
     }
     // The desktop file declares no actions, so there is none to run.
-    void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) { afterReply(parent(), receiver_); }
+    void ActivateAction(const QString& action_name, const QVariantList& parameter, const QVariantMap& platform_data) {
+        afterReply(parent(), receiver_);
+    }
 
 private:
     ApplicationBus::Receiver& receiver_;
@@ -53,6 +55,27 @@ private:
 class ServicesAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.qmor.Poclet.Services")
+    // Each answers its refusal under the name "error" ("" when it took the work).
+    Q_CLASSINFO("D-Bus Introspection",
+                "  <interface name=\"com.qmor.Poclet.Services\">\n"
+                "    <method name=\"Pack\"><arg name=\"uris\" type=\"as\" direction=\"in\"/>"
+                "<arg name=\"error\" type=\"s\" direction=\"out\"/></method>\n"
+                "    <method name=\"Rename\"><arg name=\"uris\" type=\"as\" direction=\"in\"/>"
+                "<arg name=\"error\" type=\"s\" direction=\"out\"/></method>\n"
+                "    <method name=\"Unpack\"><arg name=\"uris\" type=\"as\" direction=\"in\"/>"
+                "<arg name=\"error\" type=\"s\" direction=\"out\"/></method>\n"
+                "    <method name=\"UnpackHere\"><arg name=\"uris\" type=\"as\" direction=\"in\"/>"
+                "<arg name=\"error\" type=\"s\" direction=\"out\"/></method>\n"
+                "    <method name=\"UnpackFolder\"><arg name=\"uris\" type=\"as\" direction=\"in\"/>"
+                "<arg name=\"error\" type=\"s\" direction=\"out\"/></method>\n"
+                "    <method name=\"ProtectedPack\"><arg name=\"uris\" type=\"as\" direction=\"in\"/>"
+                "<arg name=\"error\" type=\"s\" direction=\"out\"/></method>\n"
+                "    <method name=\"Preview\"><arg name=\"uris\" type=\"as\" direction=\"in\"/>"
+                "<arg name=\"error\" type=\"s\" direction=\"out\"/></method>\n"
+                "    <method name=\"PerformService\"><arg name=\"title\" type=\"s\" direction=\"in\"/>"
+                "<arg name=\"uris\" type=\"as\" direction=\"in\"/><arg name=\"error\" type=\"s\" direction=\"out\"/>"
+                "</method>\n"
+                "  </interface>\n")
 
 public:
     ServicesAdaptor(QObject* parent, ApplicationBus::Receiver& receiver)
