@@ -28,7 +28,10 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent), recoloured_(TrayHost:
     connect(menu_, &QMenu::aboutToShow, this, [this] { emit menuNeedsUpdate(menu_); });
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+        if (reason != QSystemTrayIcon::Trigger) return;
+        // Below the icon, as a panel's menus open (Qt keeps it on the screen).
+        const QRect icon = tray_->geometry();
+        menu_->popup(icon.isValid() ? QPoint(icon.left(), icon.bottom() + 1) : QCursor::pos());
     });
     update();
 }
