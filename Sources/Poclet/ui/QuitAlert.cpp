@@ -16,8 +16,10 @@ Answer ask(QWidget* parent) {
     box.setWindowTitle(AppInfo::name());
     box.setText(QStringLiteral("아직 작업하고 있습니다"));
     box.setInformativeText(QStringLiteral("지금 끝내면 만들던 파일은 사라집니다. 원본은 그대로입니다."));
-    // Wide enough for the sentence on one line; Qt's message boxes run narrow.
-    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 330px; }"));
+    // The message stands out over its explanation, which gets the width for
+    // one line (Qt's message boxes run narrow).
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"
+                                     "QLabel#qt_msgbox_informativelabel { min-width: 330px; }"));
     QPushButton* keep = box.addButton(QStringLiteral("계속 작업"), QMessageBox::AcceptRole);
     QPushButton* quit = box.addButton(QStringLiteral("그만두고 종료"), QMessageBox::DestructiveRole);
     keep->setObjectName(QStringLiteral("keepWorking"));
