@@ -91,6 +91,18 @@ void aes_extra(Bytes& b) {
     b.u16(kMethodDeflate);
 }
 
+// A local header up to its CRC-32: what folders and files write alike.
+Bytes local_header_start(const CentralRecord& rec) {
+    Bytes h;
+    h.u32(kLocalSignature);
+    h.u16(rec.version_needed);
+    h.u16(rec.flags);
+    h.u16(rec.method);
+    h.u16(kDosTime);
+    h.u16(kDosDate);
+    return h;
+}
+
 }  // namespace
 
 struct ZipWriter::Impl {
@@ -197,13 +209,7 @@ Result<void> ZipWriter::add_folder(std::string name) {
     rec.method = kMethodStored;
     rec.external = kFolderMode << 16;
 
-    Bytes h;
-    h.u32(kLocalSignature);
-    h.u16(rec.version_needed);
-    h.u16(rec.flags);
-    h.u16(rec.method);
-    h.u16(kDosTime);
-    h.u16(kDosDate);
+    Bytes h = local_header_start(rec);
     h.u32(0);  // CRC-32 of no data
     h.u32(0);
     h.u32(0);
@@ -242,13 +248,7 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
         return fail(ZipError::from_io(io::Error::kind(io::ErrorKind::OutOfMemory)));
     cur->z_ready = true;
 
-    Bytes h;
-    h.u32(kLocalSignature);
-    h.u16(rec.version_needed);
-    h.u16(rec.flags);
-    h.u16(rec.method);
-    h.u16(kDosTime);
-    h.u16(kDosDate);
+    Bytes h = local_header_start(rec);
     h.u32(0);  // AE-2 stores no CRC-32
     h.u32(large_file ? kMax32 : 0);
     h.u32(large_file ? kMax32 : 0);
