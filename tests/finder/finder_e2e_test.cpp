@@ -200,8 +200,17 @@ TEST_F(FinderEndToEndOnDocuments, TheShortcutPacksTheSelectionIntoOneZipBesideIt
     // it to the front again.
     const std::string& nautilus = desktop->window();
     const auto front = [] { return run({"xdotool", "getactivewindow"}).out; };
-    run({"xdotool", "windowminimize", "--sync", nautilus});
-    ASSERT_TRUE(findertest::waitFor([&] { return front() != nautilus + "\n"; })) << "Nautilus stayed in front";
+    // The window manager can be slow to follow on a busy machine: asked again
+    // until it has.
+    const auto repeatUntilFront = [&](const char* command, bool inFront) {
+        return findertest::waitFor(
+            [&] {
+                run({"xdotool", command, nautilus});
+                return findertest::waitFor([&] { return (front() == nautilus + "\n") == inFront; }, 2000);
+            },
+            30000);
+    };
+    ASSERT_TRUE(repeatUntilFront("windowminimize", false)) << "Nautilus stayed in front";
 
     // Launched as a session launches it at login, into the background. It
     // answers calls once its launch handler has run.
@@ -209,8 +218,7 @@ TEST_F(FinderEndToEndOnDocuments, TheShortcutPacksTheSelectionIntoOneZipBesideIt
     const auto answers = [] { return findertest::serviceAnswer("Preview", {}).has_value(); };
     ASSERT_TRUE(findertest::waitFor(answers, 120000)) << "the application did not come up on the bus";
 
-    run({"xdotool", "windowactivate", "--sync", nautilus});
-    ASSERT_TRUE(findertest::waitFor([&] { return front() == nautilus + "\n"; })) << "Nautilus did not come to the front";
+    ASSERT_TRUE(repeatUntilFront("windowactivate", true)) << "Nautilus did not come to the front";
     ASSERT_TRUE(desktop->selectAll(2));
     // The application, idle, has seen Nautilus come to the front by the time
     // it answers.
