@@ -103,6 +103,24 @@ std::optional<std::vector<std::string>> lastSelection() {
     return uris;
 }
 
+std::optional<std::string> serviceAnswer(const std::string& method, const std::vector<std::string>& uris) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const std::string& uri : uris) g_variant_builder_add(&list, "s", uri.c_str());
+    GVariant* argument = g_variant_ref_sink(g_variant_builder_end(&list));
+    gchar* text = g_variant_print(argument, TRUE);
+    g_variant_unref(argument);
+    GVariant* reply = gdbusCall({"--dest", "com.qmor.Poclet", "--object-path", "/com/qmor/Poclet"},
+                                "com.qmor.Poclet.Services." + method, {text}, "(s)");
+    g_free(text);
+    if (!reply) return std::nullopt;
+    const gchar* answer = nullptr;
+    g_variant_get(reply, "(&s)", &answer);
+    std::string out = answer;
+    g_variant_unref(reply);
+    return out;
+}
+
 std::vector<std::string> uriList(GVariant* reply) {
     std::vector<std::string> uris;
     GVariantIter* iter = nullptr;

@@ -65,6 +65,12 @@ bool nameHasOwner(const std::string& name);
 // process that serves it must not be this one.)
 std::optional<std::vector<std::string>> lastSelection();
 
+// The application's answer to the Service `method` on `uris`, asked from
+// another process; nothing when the call fails (no one serves the name). The
+// application takes bus calls only once its launch handler has run, so an
+// answer also says that everything the launch sets up is in place.
+std::optional<std::string> serviceAnswer(const std::string& method, const std::vector<std::string>& uris);
+
 // The texts of a reply of type (as).
 std::vector<std::string> uriList(GVariant* reply);
 
