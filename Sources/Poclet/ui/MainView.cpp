@@ -103,14 +103,7 @@ QWidget* rowTexts(const QString& title, const QString& detail, int spacing, QWid
 // A button of the action row: a symbol and a title, in the large size.
 QPushButton* actionButton(const QString& title, const QString& symbol, bool prominent, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
-    if (prominent) {
-        QPalette p = button->palette();
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            p.setColor(group, QPalette::Button, Roles::accent(p));
-            p.setColor(group, QPalette::ButtonText, p.color(QPalette::Active, QPalette::HighlightedText));
-        }
-        button->setPalette(p);
-    }
+    if (prominent) makeProminent(button);
     const QColor ink = button->palette().color(QPalette::Active, QPalette::ButtonText);
     const int size = Roles::symbolSize(16);
     button->setIcon(QIcon(Symbols::pixmap(symbol, size, ink, 2.0)));
