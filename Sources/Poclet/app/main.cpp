@@ -8,6 +8,7 @@
 
 #include "platform/ApplicationBus.hpp"
 #include "platform/StopSignals.hpp"
+#include "ui/Look.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Translations.hpp"
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     }
 
     Translations::install();
+    Look::install();
     Symbols::ensureResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/com.qmor.Poclet.svg")));
 

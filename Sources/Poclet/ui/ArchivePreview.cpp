@@ -9,6 +9,7 @@
 #include "model/FileUrl.hpp"
 #include "model/MemberSearch.hpp"
 #include "model/Works.hpp"
+#include "ui/Controls.hpp"
 #include "ui/Destination.hpp"
 #include "ui/ElidedLabel.hpp"
 #include "ui/MemberList.hpp"
@@ -38,12 +39,6 @@ QVBoxLayout* column(QWidget* widget, int spacing) {
     return layout;
 }
 
-void paint(QWidget* widget, const QColor& color) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    widget->setPalette(p);
-}
-
 }  // namespace
 
 ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
@@ -60,7 +55,7 @@ ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
     header->setSpacing(8);
     auto* title = new ElidedLabel(1, this);
     title->setObjectName(QStringLiteral("archiveName"));
-    SheetStyle::style(title, SheetStyle::Text::title2);
+    Roles::style(title, Roles::Text::title2);
     title->setText(name);
     title->setToolTipWhenCut(true);
     auto* icon = new QLabel(this);
@@ -69,7 +64,7 @@ ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
                                     devicePixelRatioF()));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("count"));
-    SheetStyle::style(count_, SheetStyle::Text::body, true);
+    Roles::style(count_, Roles::Text::body, true);
     header->addWidget(icon);
     header->addWidget(title, 1);
     header->addWidget(count_);
@@ -110,14 +105,14 @@ ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
     warning_ = new QLabel(failureBody_);
     warning_->setObjectName(QStringLiteral("warning"));
     warning_->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), QFontMetrics(font()).height() + 2,
-                                       SheetStyle::orange(), devicePixelRatioF()));
+                                       Roles::orange(palette()), devicePixelRatioF()));
     failureText_ = new QLabel(failureBody_);
     failureText_->setObjectName(QStringLiteral("failure"));
     failureText_->setWordWrap(true);
     failureText_->setTextFormat(Qt::PlainText);
     failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failureText_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    paint(failureText_, SheetStyle::orange());
+    Roles::setTextColor(failureText_, Roles::orange(palette()));
     failureRow->addStretch(1);
     failureRow->addWidget(warning_, 0, Qt::AlignVCenter);
     failureRow->addWidget(failureText_, 0, Qt::AlignVCenter);
@@ -145,13 +140,13 @@ ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
     nothing_ = new QLabel(QStringLiteral("해당하는 항목이 없습니다."), list_->viewport());
     nothing_->setObjectName(QStringLiteral("nothingFound"));
     nothing_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    SheetStyle::style(nothing_, SheetStyle::Text::body, true);
+    Roles::style(nothing_, Roles::Text::body, true);
     auto* over = new QVBoxLayout(list_->viewport());
     over->addWidget(nothing_, 0, Qt::AlignCenter);
     auto* selectRow = new QHBoxLayout;
     selectRow->setSpacing(8);
     selectRow->addWidget(SheetStyle::wrapped(QStringLiteral("폴더를 고르면 안의 파일도 함께 풉니다."),
-                                             SheetStyle::Text::callout, true, listBody_),
+                                             Roles::Text::callout, true, listBody_),
                          1);
     selectShown_ = SheetStyle::button(QStringLiteral("표시된 항목 선택"), listBody_);
     selectShown_->setObjectName(QStringLiteral("selectShown"));
@@ -172,7 +167,7 @@ ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
     loadingBody_->setMinimumHeight(110);
     QVBoxLayout* loadingLayout = column(loadingBody_, 8);
     auto* reading = new QLabel(QStringLiteral("목록을 읽는 중…"), loadingBody_);
-    SheetStyle::style(reading, SheetStyle::Text::body, true);
+    Roles::style(reading, Roles::Text::body, true);
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(new Spinner(loadingBody_), 0, Qt::AlignHCenter);
     loadingLayout->addWidget(reading, 0, Qt::AlignHCenter);
@@ -180,7 +175,7 @@ ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
     stack->addWidget(loadingBody_);
 
     // 3, 4. The divider and the buttons.
-    stack->addWidget(SheetStyle::divider(this));
+    stack->addWidget(new Divider(this));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     QPushButton* close = SheetStyle::button(QStringLiteral("닫기"), this);

@@ -22,6 +22,15 @@ QLabel* wrappingLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+void makeProminent(QPushButton* button) {
+    QPalette p = button->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Button, Roles::accent(p));
+        p.setColor(group, QPalette::ButtonText, p.color(QPalette::Active, QPalette::HighlightedText));
+    }
+    button->setPalette(p);
+}
+
 // Switch ------------------------------------------------------------------------
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {

@@ -23,6 +23,10 @@ class QTimer;
 // nobody; its height follows its width.
 QLabel* wrappingLabel(const QString& text, QWidget* parent = nullptr);
 
+// Draws a push button in the accent colour, the one a view or sheet
+// stresses (the quick pack, a sheet's default button).
+void makeProminent(QPushButton* button);
+
 // An on/off switch: a pill in the accent colour with a round knob.
 class Switch : public QAbstractButton {
     Q_OBJECT

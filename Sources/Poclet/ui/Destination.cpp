@@ -19,7 +19,7 @@ Destination::Destination(QWidget* parent) : QWidget(parent) {
 
     auto* icon = new QLabel(this);
     const int side = QFontMetrics(font()).height();
-    icon->setPixmap(Symbols::pixmap(QStringLiteral("folder"), side, SheetStyle::secondary(palette()), devicePixelRatioF()));
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("folder"), side, Roles::secondary(palette()), devicePixelRatioF()));
     path_ = new ElidedLabel(1, this);
     path_->setObjectName(QStringLiteral("destinationPath"));
     path_->setToolTipWhenCut(true);

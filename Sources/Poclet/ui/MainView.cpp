@@ -103,14 +103,7 @@ QWidget* rowTexts(const QString& title, const QString& detail, int spacing, QWid
 // A button of the action row: a symbol and a title, in the large size.
 QPushButton* actionButton(const QString& title, const QString& symbol, bool prominent, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
-    if (prominent) {
-        QPalette p = button->palette();
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            p.setColor(group, QPalette::Button, Roles::accent(p));
-            p.setColor(group, QPalette::ButtonText, p.color(QPalette::Active, QPalette::HighlightedText));
-        }
-        button->setPalette(p);
-    }
+    if (prominent) makeProminent(button);
     const QColor ink = button->palette().color(QPalette::Active, QPalette::ButtonText);
     const int size = Roles::symbolSize(16);
     button->setIcon(QIcon(Symbols::pixmap(symbol, size, ink, 2.0)));
@@ -212,17 +205,26 @@ QWidget* MainView::messageLine() {
     auto* layout = new QHBoxLayout(message_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* icon = new QLabel(message_);
-    const int size = Roles::symbolSize(14);
-    icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), size,
-                                    Roles::orange(palette()), 2.0));
-    icon->setFixedSize(size, size);
-    icon->setScaledContents(true);
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    messageText_ = wrappingLabel(QString(), message_);
+    // The symbol stands level with the text's first line, and the text as a
+    // whole level with the button.
+    auto* said = new QWidget(message_);
+    auto* saidLayout = new QHBoxLayout(said);
+    saidLayout->setContentsMargins(0, 0, 0, 0);
+    saidLayout->setSpacing(8);
+    messageText_ = wrappingLabel(QString(), said);
     messageText_->setObjectName(QStringLiteral("messageText"));
     Roles::setTextColor(messageText_, Roles::orange(palette()));
-    layout->addWidget(messageText_, 1);
+    auto* icon = new QLabel(said);
+    const int size = Roles::symbolSize(14);
+    const int drop = std::max(0, (messageText_->fontMetrics().height() - size) / 2);
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), size,
+                                    Roles::orange(palette()), 2.0));
+    icon->setContentsMargins(0, drop, 0, 0);
+    icon->setFixedSize(size, size + drop);
+    icon->setScaledContents(true);
+    saidLayout->addWidget(icon, 0, Qt::AlignTop);
+    saidLayout->addWidget(messageText_, 1);
+    layout->addWidget(said, 1, Qt::AlignVCenter);
     auto* close = new QPushButton(QStringLiteral("닫기"), message_);
     close->setObjectName(QStringLiteral("messageClose"));
     connect(close, &QPushButton::clicked, this, [this] { works_.setMessage(std::nullopt); });

@@ -6,6 +6,7 @@
 #include "ui/PackOptions.hpp"
 
 #include "model/Works.hpp"
+#include "ui/Controls.hpp"
 #include "ui/Destination.hpp"
 #include "ui/ElidedLabel.hpp"
 
@@ -65,7 +66,7 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
     name_ = field(QStringLiteral("압축 파일 이름 (비워 두면 자동)"), "name", &PackForm::name, nameGroup_);
     preview_ = new ElidedLabel(1, nameGroup_);
     preview_->setObjectName(QStringLiteral("namePreview"));
-    SheetStyle::style(preview_, SheetStyle::Text::body, true);
+    Roles::style(preview_, Roles::Text::body, true);
     nameLayout->addWidget(name_);
     nameLayout->addWidget(preview_);
     stack->addWidget(nameGroup_);
@@ -74,7 +75,7 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
     if (form_.requirePassword) {
         auto* format = new QLabel(QStringLiteral("ZIP  ·  AES-256"), this);
         format->setObjectName(QStringLiteral("format"));
-        SheetStyle::style(format, SheetStyle::Text::headline);
+        Roles::style(format, Roles::Text::headline);
         stack->addWidget(format);
     } else {
         protect_ = toggle(QStringLiteral("암호 걸기  ·  AES-256"), "protect", &PackForm::protect);
@@ -94,18 +95,14 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
     confirm_->setEchoMode(QLineEdit::Password);
     mismatch_ = new QLabel(QStringLiteral("두 암호가 일치하지 않습니다."), fields);
     mismatch_->setObjectName(QStringLiteral("mismatch"));
-    {
-        QPalette p = mismatch_->palette();
-        p.setColor(QPalette::WindowText, SheetStyle::orange());
-        mismatch_->setPalette(p);
-    }
+    Roles::setTextColor(mismatch_, Roles::orange(palette()));
     fieldLayout->addWidget(secret_);
     fieldLayout->addWidget(confirm_);
     fieldLayout->addWidget(mismatch_);
     passwordLayout->addWidget(fields);
     auto* note = SheetStyle::wrapped(
         QStringLiteral("파일 이름은 보입니다. 받는 분도 꾸담이나 7-Zip 등 AES ZIP을 지원하는 앱으로 열어야 합니다."),
-        SheetStyle::Text::callout, true, passwordGroup_);
+        Roles::Text::callout, true, passwordGroup_);
     note->setObjectName(QStringLiteral("passwordNote"));
     passwordLayout->addWidget(note);
     stack->addWidget(passwordGroup_);
@@ -118,10 +115,10 @@ PackOptions::PackOptions(const QList<QUrl>& urls, bool requirePassword, Works& w
 
     // 8. What happens to a taken name.
     stack->addWidget(SheetStyle::wrapped(QStringLiteral("같은 이름이 있으면 번호를 붙여 저장합니다."),
-                                         SheetStyle::Text::callout, true, this));
+                                         Roles::Text::callout, true, this));
 
     // 9, 10. The divider and the buttons.
-    stack->addWidget(SheetStyle::divider(this));
+    stack->addWidget(new Divider(this));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);

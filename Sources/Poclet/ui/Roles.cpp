@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFontInfo>
-#include <QLabel>
 #include <QWidget>
 
 namespace Roles {
@@ -44,9 +43,9 @@ int symbolSize(double points) {
     return qRound(QFontInfo(QApplication::font()).pixelSize() * points / 13.0);
 }
 
-void style(QLabel* label, Text role, bool secondaryText) {
-    label->setFont(font(role));
-    if (secondaryText) setTextColor(label, secondary(label->palette()));
+void style(QWidget* widget, Text role, bool secondaryText) {
+    widget->setFont(font(role));
+    if (secondaryText) setTextColor(widget, secondary(widget->palette()));
 }
 
 QColor primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }

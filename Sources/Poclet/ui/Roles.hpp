@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QPalette>
 
-class QLabel;
 class QWidget;
 
 namespace Roles {
@@ -18,8 +17,8 @@ enum class Text { title2, title3, headline, body, callout };
 QFont font(Text role);
 // The pixel size of a symbol drawn in a font of `points` design points.
 int symbolSize(double points);
-// A label's font and its secondary or primary colour in one call.
-void style(QLabel* label, Text role, bool secondary = false);
+// A text widget's font and, when asked, the secondary colour in one call.
+void style(QWidget* widget, Text role, bool secondary = false);
 
 // Primary text: the palette's window text.
 QColor primary(const QPalette& palette);

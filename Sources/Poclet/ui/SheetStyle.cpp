@@ -1,61 +1,22 @@
-// The design's text styles are ratios of the body size (title 2 is 17 to 13,
-// callout 12 to 13), so the sheets follow the desktop's font size. A sheet's
-// height is recomputed whenever its layout changes, because items appear and
-// disappear as the user types and a dialog that kept its first height would
-// leave gaps or cut rows.
+// A sheet's height is recomputed whenever its layout changes, because items
+// appear and disappear as the user types and a dialog that kept its first
+// height would leave gaps or cut rows.
 #include "ui/SheetStyle.hpp"
 
+#include "ui/Controls.hpp"
 #include "ui/Symbols.hpp"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
-#include <QPalette>
 #include <QPushButton>
 
 namespace SheetStyle {
 
-QFont font(Text style, const QFont& base) {
-    QFont f = base;
-    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-    switch (style) {
-    case Text::title2:
-        f.setPointSizeF(size * 17.0 / 13.0);
-        f.setBold(true);
-        break;
-    case Text::headline: f.setBold(true); break;
-    case Text::body: break;
-    case Text::callout: f.setPointSizeF(size * 12.0 / 13.0); break;
-    }
-    return f;
-}
-
-QColor secondary(const QPalette& palette) {
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.62);
-    return c;
-}
-
-QColor orange() { return QColor(0xd4, 0x6b, 0x08); }
-
-void style(QWidget* widget, Text text, bool isSecondary) {
-    widget->setFont(font(text, widget->font()));
-    if (isSecondary) {
-        // Both roles: a label over a list's viewport draws in the text role.
-        QPalette p = widget->palette();
-        p.setColor(QPalette::WindowText, secondary(p));
-        p.setColor(QPalette::Text, secondary(p));
-        widget->setPalette(p);
-    }
-}
-
-QLabel* wrapped(const QString& text, Text textStyle, bool isSecondary, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    style(label, textStyle, isSecondary);
+QLabel* wrapped(const QString& text, Roles::Text textStyle, bool isSecondary, QWidget* parent) {
+    QLabel* label = wrappingLabel(text, parent);
+    Roles::style(label, textStyle, isSecondary);
     return label;
 }
 
@@ -67,7 +28,7 @@ QWidget* title(const QString& symbol, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, row);
     label->setObjectName(QStringLiteral("title"));
     label->setTextFormat(Qt::PlainText);
-    style(label, Text::title2);
+    Roles::style(label, Roles::Text::title2);
     auto* icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("symbol"));
     icon->setProperty("symbol", symbol);
@@ -79,32 +40,16 @@ QWidget* title(const QString& symbol, const QString& text, QWidget* parent) {
     return row;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QPushButton* linkButton(const QString& text, QWidget* parent) {
-    QPushButton* link = button(text, parent);
-    link->setFlat(true);
-    link->setCursor(Qt::PointingHandCursor);
-    QPalette p = link->palette();
-    p.setColor(QPalette::ButtonText, p.color(QPalette::Link));
-    link->setPalette(p);
+    auto* link = new LinkButton(text, parent);
+    link->setAutoDefault(false);
     return link;
 }
 
 QPushButton* defaultButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setDefault(true);
-    QPalette p = b->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Button, p.color(group, QPalette::Highlight));
-        p.setColor(group, QPalette::ButtonText, p.color(group, QPalette::HighlightedText));
-    }
-    b->setPalette(p);
+    makeProminent(b);
     return b;
 }
 

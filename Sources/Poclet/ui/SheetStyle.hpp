@@ -1,39 +1,26 @@
-// The sheets' shared look: the text styles the design names (title 2,
-// headline, callout) scaled from the desktop's own font, the secondary and
-// orange colours, the divider, the link-styled button, and the dialog frame
-// that is as wide as the design says and exactly as tall as what it shows.
+// The sheets' shared pieces: wrapped text and the title in the views' text
+// roles (Roles.hpp), the sheet's buttons, and the dialog frame that is as
+// wide as the design says and exactly as tall as what it shows. Fonts,
+// colours, the divider and the link button are the main view's own
+// (Roles.hpp, Controls.hpp).
 #pragma once
 
-#include <QColor>
+#include "ui/Roles.hpp"
+
 #include <QDialog>
-#include <QFont>
 #include <QString>
 
-class QFrame;
 class QLabel;
-class QPalette;
 class QPushButton;
 class QWidget;
 
 namespace SheetStyle {
 
-enum class Text { title2, headline, body, callout };
-
-QFont font(Text style, const QFont& base);
-// Text of lesser weight: the window text, partly see-through.
-QColor secondary(const QPalette& palette);
-// Warnings that are not errors (a mismatch, a failed listing).
-QColor orange();
-
-// Gives the widget the style's font and, when asked, the secondary colour.
-void style(QWidget* widget, Text text, bool secondary = false);
 // A label that wraps onto as many lines as it needs.
-QLabel* wrapped(const QString& text, Text style, bool secondary, QWidget* parent);
+QLabel* wrapped(const QString& text, Roles::Text style, bool secondary, QWidget* parent);
 // The title: the symbol and the text in the title 2 style, bold.
 QWidget* title(const QString& symbol, const QString& text, QWidget* parent);
-// A horizontal rule.
-QFrame* divider(QWidget* parent);
-// A flat button drawn as a link.
+// A link-styled button that Return does not press.
 QPushButton* linkButton(const QString& text, QWidget* parent);
 // The sheet's default button, which Return presses: drawn in the accent
 // colour while it can be pressed.

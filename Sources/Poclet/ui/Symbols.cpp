@@ -1,6 +1,8 @@
 // Symbolic icons of the theme are single-colour shapes, so one mask recoloured
-// with the role's colour gives the look the views ask for. The bundled copies
-// (in data/symbols) keep every symbol visible on a desktop without that theme.
+// with the role's colour gives the look the views ask for. A few symbols are
+// drawn here (data/symbols/<symbol>.svg) because the theme's nearest names
+// picture something else (its zip is a disk, its package a grid); those win
+// over the theme. The fallback keeps an unknown symbol visible.
 #include "ui/Symbols.hpp"
 
 #include <QFile>
@@ -17,15 +19,11 @@ namespace {
 
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> names = {
-        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic-symbolic")},
         {QStringLiteral("arrow.up.bin"), QStringLiteral("send-to-symbolic")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list-bullet-symbolic")},
-        {QStringLiteral("tray.and.arrow.down.fill"), QStringLiteral("folder-drag-accept-symbolic")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
-        {QStringLiteral("character.cursor.ibeam"), QStringLiteral("insert-text-symbolic")},
-        {QStringLiteral("doc.zipper"), QStringLiteral("media-zip-symbolic")},
         {QStringLiteral("doc"), QStringLiteral("text-x-generic-symbolic")},
         {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
         {QStringLiteral("folder.fill"), QStringLiteral("folder-symbolic")},
@@ -59,14 +57,19 @@ void ensureTheme() {
 
 QString themeName(const QString& symbol) { return table().value(symbol); }
 
+QString drawing(const QString& symbol) {
+    ensureTheme();
+    const QString path = QStringLiteral(":/symbols/%1.svg").arg(symbol);
+    return !symbol.isEmpty() && symbol != QLatin1String("fallback") && QFile::exists(path) ? path : QString();
+}
+
 void ensureResources() { ensureTheme(); }
 
 QIcon icon(const QString& symbol) {
     ensureTheme();
+    if (const QString own = drawing(symbol); !own.isEmpty()) return QIcon(own);
     const QString name = themeName(symbol);
-    const QString bundled = QStringLiteral(":/symbols/%1.svg").arg(name);
     if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    if (QFile::exists(bundled)) return QIcon(bundled);
     return QIcon(QStringLiteral(":/symbols/fallback.svg"));
 }
 

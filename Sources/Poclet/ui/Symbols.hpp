@@ -1,6 +1,7 @@
 // The symbols the views name (by the names the design gives them, such as
-// "shippingbox" or "lock.fill"), found in the desktop's icon theme under the
-// nearest freedesktop name, with a bundled picture where the theme has none.
+// "shippingbox" or "lock.fill"): our own drawing where the theme's nearest
+// name pictures something else, else the desktop's icon theme under the
+// nearest freedesktop name, with a bundled fallback where the theme has none.
 #pragma once
 
 #include <QColor>
@@ -14,10 +15,16 @@ namespace Symbols {
 // icons under :/icons) readable; every function here calls it.
 void ensureResources();
 
-// The freedesktop icon name that stands in for a symbol ("" when unknown).
+// The freedesktop icon name that stands in for a symbol ("" when unknown or
+// drawn here).
 QString themeName(const QString& symbol);
 
-// The symbol as an icon: the theme's, else the bundled one; never null.
+// The resource of the picture drawn here for a symbol ("" when the theme's
+// stands in).
+QString drawing(const QString& symbol);
+
+// The symbol as an icon: the one drawn here, else the theme's, else the
+// bundled fallback; never null.
 QIcon icon(const QString& symbol);
 
 // The symbol drawn `size` pixels square in one colour (for the symbols the

@@ -7,6 +7,7 @@
 #include "model/Works.hpp"
 #include "ui/ArchivePreview.hpp"
 #include "ui/Destination.hpp"
+#include "ui/Look.hpp"
 #include "ui/PackOptions.hpp"
 
 #include "PocletCore/ArchiveEngine.hpp"
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
     // The desktop font of a Korean session.
     if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR")))
         app.setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
+    // The application's finish over the style, as the application installs it.
+    Look::install();
     ArchiveEngine::setExecutable(POCLET_ENGINE);
 
     testsupport::TempDir dir;

@@ -27,15 +27,25 @@ const char* const kSymbols[] = {
 
 }  // namespace
 
-TEST(Symbols, EveryNamedSymbolComesFromTheThemeInItsRoleColour) {
-    if (!QDir(QStringLiteral("/usr/share/icons/Adwaita")).exists()) GTEST_SKIP() << "no Adwaita icon theme";
+// A named symbol shows either our own drawing or the theme's icon, never the
+// fallback, and is drawn wholly in the colour its role asks for.
+TEST(Symbols, EveryNamedSymbolDrawsARealPictureInItsRoleColour) {
+    const bool theme = QDir(QStringLiteral("/usr/share/icons/Adwaita")).exists();
     Symbols::ensureResources();
+    const QImage fallback = Symbols::pixmap(QStringLiteral("no.such.symbol"), 22, QColor(0x34, 0xc7, 0x59)).toImage();
     for (const char* name : kSymbols) {
         const QString symbol = QString::fromLatin1(name);
-        ASSERT_FALSE(Symbols::themeName(symbol).isEmpty()) << name;
-        EXPECT_TRUE(QIcon::hasThemeIcon(Symbols::themeName(symbol))) << name;
+        if (Symbols::drawing(symbol).isEmpty()) {
+            if (!theme) continue;
+            ASSERT_FALSE(Symbols::themeName(symbol).isEmpty()) << name;
+            EXPECT_TRUE(QIcon::hasThemeIcon(Symbols::themeName(symbol))) << name;
+        } else {
+            // Drawn here: the theme's nearest name pictures something else.
+            EXPECT_TRUE(Symbols::themeName(symbol).isEmpty()) << name;
+        }
         const QImage drawn = Symbols::pixmap(symbol, 22, QColor(0x34, 0xc7, 0x59)).toImage();
         ASSERT_GT(inked(drawn), 10) << name;
+        EXPECT_NE(drawn.convertToFormat(fallback.format()), fallback) << name << " shows the fallback";
         for (int y = 0; y < drawn.height(); ++y) {
             for (int x = 0; x < drawn.width(); ++x) {
                 if (qAlpha(drawn.pixel(x, y)) == 255) {
@@ -44,6 +54,20 @@ TEST(Symbols, EveryNamedSymbolComesFromTheThemeInItsRoleColour) {
             }
         }
     }
+}
+
+// The archive and packing symbols are ours: even with the theme at hand, the
+// icon is the bundled drawing rather than the theme's disk or grid.
+TEST(Symbols, TheArchiveAndPackingSymbolsAreOurOwnDrawings) {
+    Symbols::ensureResources();
+    for (const char* name : {"doc.zipper", "shippingbox"}) {
+        const QString symbol = QString::fromLatin1(name);
+        ASSERT_FALSE(Symbols::drawing(symbol).isEmpty()) << name;
+        const QImage ours = QIcon(Symbols::drawing(symbol)).pixmap(22, 22).toImage();
+        EXPECT_EQ(Symbols::icon(symbol).pixmap(22, 22).toImage().convertToFormat(ours.format()), ours) << name;
+    }
+    EXPECT_TRUE(Symbols::drawing(QStringLiteral("fallback")).isEmpty());
+    EXPECT_TRUE(Symbols::drawing(QStringLiteral("no.such.symbol")).isEmpty());
 }
 
 TEST(Symbols, AnUnknownSymbolStillDrawsTheBundledFallback) {

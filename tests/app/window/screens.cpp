@@ -11,6 +11,7 @@
 #include "support/app_support.hpp"
 #include "support/desktop.hpp"
 #include "ui/DropZone.hpp"
+#include "ui/Look.hpp"
 #include "ui/MainView.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/Panels.hpp"
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
     out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(POCLET_SCREENS_DIR);
     QDir().mkpath(out);
     Translations::install();
+    Look::install();
     // A Korean desktop's sans-serif, as fontconfig answers for Korean text.
     if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR")))
         QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
