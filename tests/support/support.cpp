@@ -123,18 +123,24 @@ RunResult sh(const std::string& command, const RunOptions& options) {
 }
 
 std::string wrong_zipcrypto_password(const std::string& archive, const std::string& entry) {
+    // Readers differ in which byte the header's last byte is checked
+    // against (the CRC's high byte, or the time's when a data descriptor
+    // follows), so the password must fail against both.
     auto r = run({"python3", "-c", R"(
-import sys, zipfile
+import struct, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
+info = z.getinfo(sys.argv[2])
+z.fp.seek(info.header_offset)
+local = z.fp.read(30)
+name_len, extra_len = struct.unpack('<HH', local[26:30])
+z.fp.seek(info.header_offset + 30 + name_len + extra_len)
+header = z.fp.read(12)
+checks = {(info.CRC >> 24) & 0xFF, (info._raw_time >> 8) & 0xFF}
 for i in range(1000):
     pw = 'wrong%d' % i
-    try:
-        z.open(sys.argv[2], pwd=pw.encode()).close()
-    except RuntimeError:
+    if zipfile._ZipDecrypter(pw.encode())(header)[11] not in checks:
         print(pw, end='')
         break
-    except Exception:
-        pass
 )",
                   archive, entry});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -49,7 +49,8 @@ RunResult sh(const std::string& command, const RunOptions& options = {});
 bool have_tool(const std::string& name);
 
 // A wrong password that fails ZipCrypto's one-byte check for `entry` of this
-// archive, found with python3's zipfile. A fixed wrong password would pass
+// archive, found with python3's zipfile: its decrypted check byte matches
+// neither the CRC's nor the time's high byte. A fixed wrong password would pass
 // the check for one archive in 256 (the header is random) and then fail as
 // damaged data instead of as a wrong password.
 std::string wrong_zipcrypto_password(const std::string& archive, const std::string& entry);
