@@ -157,6 +157,39 @@ TEST(SevenZipEngine, EqualKeysGetAscendingIndexes) {
     EXPECT_EQ(files_in(dir / "out"), (std::vector<std::string>{"2", "5"}));
 }
 
+// LZMA2 data that restart their dictionary every megabyte are decoded on
+// several threads; the entries still get their listing indexes as the walk
+// in order gives them, also two with equal keys in different sections.
+TEST(SevenZipEngine, SectionsOnThreadsKeepTheIndexes) {
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    testsupport::make_dirs(dir / "src");
+    // a.bin first and z.bin last in the solid block, the same size, then one name.
+    write_file(dir / "src/a.bin", pseudo_random(300000, 1));
+    for (int i = 0; i < 12; ++i)
+        write_file(dir / ("src/m" + std::to_string(i) + ".txt"),
+                   std::string(static_cast<std::size_t>(200000 + 97 * i), static_cast<char>('a' + i)) + pseudo_random(700000, 10 + i));
+    write_file(dir / "src/z.bin", pseudo_random(300000, 2));
+    seven_zip(dir / "src", {"a", "-bd", "-m0=LZMA2:d=1m:c=1m", "-mmt=4", dir / "t.7z", "."});
+    seven_zip(dir / "src", {"rn", "-bd", dir / "t.7z", "z.bin", "a.bin"});
+    const auto items = list(dir / "t.7z", "7z");
+    ASSERT_EQ(items.size(), 14u);
+    std::vector<std::size_t> equal;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].name == "a.bin") equal.push_back(i);
+    ASSERT_EQ(equal.size(), 2u);
+
+    testsupport::make_dirs(dir / "out");
+    auto r = run_request(extraction(dir / "t.7z", "7z", dir / "out", all_ids(items.size())));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / ("out/" + std::to_string(equal[0]))), pseudo_random(300000, 1));
+    EXPECT_EQ(read_file(dir / ("out/" + std::to_string(equal[1]))), pseudo_random(300000, 2));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].name == "a.bin") continue;
+        EXPECT_EQ(read_file(dir / ("out/" + std::to_string(i))), read_file(dir / ("src/" + items[i].name))) << i;
+    }
+}
+
 // Flips a byte of the first pack stream (Copy data start right after the
 // 32-byte signature header).
 void damage_first_stream(const std::string& path) {
