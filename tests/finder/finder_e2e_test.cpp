@@ -1,8 +1,9 @@
 // The extension inside the real Nautilus: a folder with two archives made by
 // zip and 7zz, both selected with the mouse and the keyboard, the selection
 // read back from the module on the bus, an entry chosen from the context menu,
-// and what the application's side of the bus then gets or, with nothing to
-// serve it, the alert Nautilus shows.
+// and what the application's side of the bus then gets (a recorder, or the
+// installed application itself) or, with nothing to serve it, the alert
+// Nautilus shows.
 #include "nautilus_desktop.hpp"
 
 #include <gtest/gtest.h>
@@ -39,14 +40,28 @@ struct TwoArchives {
     }
 };
 
+// The application installed by cmake --install into a prefix of the test's
+// own, the way scripts/run installs it system-wide: the program and the
+// engine where it looks for it.
+struct InstalledApplication {
+    TempDir prefix;
+    std::string problem;
+
+    InstalledApplication() {
+        const RunResult result =
+            run({POCLET_CMAKE, "--install", POCLET_BUILD_DIR, "--prefix", prefix.path(), "--component", "app"});
+        if (result.status != 0 || !exists(poclet())) problem = "cmake --install failed: " + result.out + result.err;
+    }
+    std::string poclet() const { return prefix / "bin/Poclet"; }
+};
+
 std::vector<std::string> sorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
     return items;
 }
 
 // Nautilus open on the two archives, everything checked that the cases
-// stand on. Another case (the installed application started by the bus in
-// place of the stand-in, its results beside the archives) is one more TEST_F.
+// stand on.
 class FinderEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +91,32 @@ TEST_F(FinderEndToEnd, TheSelectionMadeInNautilusIsServedAndHandedToTheServices)
     findertest::waitFor([&] { return !services.calls().empty(); }, 30000);
     // The same items, in the same order, as the selection served.
     EXPECT_EQ(services.calls(), (std::vector<RecordedCall>{{"꾸담: 여기에 풀기", *selection}}));
+}
+
+TEST_F(FinderEndToEnd, TheApplicationTheBusStartsUnpacksBothArchivesBesideThemselves) {
+    const InstalledApplication application;
+    ASSERT_EQ(application.problem, "");
+    // Settings of the test's own: the bus starts the program with its own
+    // environment, which is this process's.
+    const TempDir home;
+    const findertest::StartableService service(
+        desktop->bus(), "com.qmor.Poclet",
+        "/usr/bin/env XDG_CONFIG_HOME=" + (home / "config") + " " + application.poclet());
+    ASSERT_FALSE(findertest::nameHasOwner("com.qmor.Poclet"));
+
+    ASSERT_TRUE(desktop->selectAll(2));
+    ASSERT_TRUE(desktop->chooseEntry(kUnpackHere));
+    // Each archive holds 보고서.txt; placed beside its archive, the second one
+    // to arrive takes the next free name.
+    const std::string first = archives.folder + "/보고서.txt", second = archives.folder + "/보고서 2.txt";
+    ASSERT_TRUE(findertest::waitFor([&] { return exists(first) && exists(second); }, 120000))
+        << "the archives were not unpacked beside themselves";
+    EXPECT_EQ(read_file(first), "분기 보고서\n");
+    EXPECT_EQ(read_file(second), "분기 보고서\n");
+    EXPECT_TRUE(findertest::nameHasOwner("com.qmor.Poclet"));
+    // The Service took the work: Nautilus shows no alert.
+    for (const std::string& window : findertest::nautilusWindows())
+        EXPECT_EQ(findertest::windowProperty(window, "_NET_WM_WINDOW_TYPE").find("DIALOG"), std::string::npos);
 }
 
 TEST_F(FinderEndToEnd, WithNothingToServeTheApplicationChoosingAnEntryShowsTheAlert) {

@@ -103,6 +103,23 @@ Child Child::withPipes(const std::vector<std::string>& argv, int inFd, int outFd
     return child;
 }
 
+Child Child::logging(const std::vector<std::string>& argv, const std::string& log) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Child child = withOutput(argv, fd);
+    if (fd >= 0) ::close(fd);
+    return child;
+}
+
+std::string firstLine(const std::string& log, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string text = exists(log) ? read_file(log) : std::string();
+        if (const auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
 Child::~Child() { stop(); }
 
 Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }

@@ -25,6 +25,8 @@ public:
     // The same, with standard input from `inFd` and standard output on
     // `outFd` (both the caller's to close): a child the test drives.
     static Child withPipes(const std::vector<std::string>& argv, int inFd, int outFd);
+    // The same, with standard output into the file `log` (made afresh).
+    static Child logging(const std::vector<std::string>& argv, const std::string& log);
     ~Child();
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
@@ -41,6 +43,10 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// The first line a program wrote to `log`, waited for up to `ms`; empty when
+// none came.
+std::string firstLine(const std::string& log, int ms = 10000);
 
 // dbus-daemon --session on a private socket. Service files the test writes
 // into services() are activatable on it (a call to their name starts them,

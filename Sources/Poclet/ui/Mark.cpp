@@ -24,16 +24,48 @@ QPainterPath path() {
     return path;
 }
 
+namespace {
+
+// An empty square of `size` device-independent pixels with a painter that
+// draws in the mark's own 18-point box.
+struct Canvas {
+    QPixmap image;
+    QPainter painter;
+    Canvas(int size, qreal ratio) : image(QSize(size, size) * ratio) {
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        painter.begin(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 18.0, size / 18.0);
+    }
+    void stroke(const QColor& color, double width) {
+        painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(path());
+    }
+    QPixmap take() {
+        painter.end();
+        return image;
+    }
+};
+
+}  // namespace
+
 QPixmap pixmap(int size, const QColor& color, qreal ratio) {
-    QPixmap image(QSize(size, size) * ratio);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 18.0, size / 18.0);
-    painter.setPen(QPen(color, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(path());
-    return image;
+    Canvas canvas(size, ratio);
+    canvas.stroke(color, kStroke);
+    return canvas.take();
+}
+
+QPixmap edged(int size, const QColor& color, const QColor& edge, qreal opacity, qreal ratio) {
+    Canvas canvas(size, ratio);
+    canvas.painter.setOpacity(opacity);
+    // Drawn into a layer first, so the two strokes fade as one picture.
+    Canvas layer(size, ratio);
+    layer.stroke(edge, kStroke + 1.6);
+    layer.stroke(color, kStroke);
+    canvas.painter.resetTransform();
+    canvas.painter.drawPixmap(0, 0, layer.take());
+    return canvas.take();
 }
 
 }  // namespace Mark

@@ -17,4 +17,9 @@ constexpr double kStroke = 1.7;
 // the given device pixel ratio.
 QPixmap pixmap(int size, const QColor& color, qreal ratio = 1.0);
 
+// The mark stroked in `color` over a wider stroke in `edge`, so it reads on
+// light and dark panels alike (the tray's picture where the tray does not
+// recolour icons), drawn at `opacity`.
+QPixmap edged(int size, const QColor& color, const QColor& edge, qreal opacity = 1.0, qreal ratio = 1.0);
+
 }  // namespace Mark

@@ -10,6 +10,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "support/support.hpp"
+
+#include <filesystem>
+
 namespace apptest {
 
 QString configHome() { return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")); }
@@ -41,6 +45,20 @@ QList<QUrl> fileUrls(const std::vector<std::string>& paths) {
     QList<QUrl> urls;
     for (const std::string& p : paths) urls << fileUrl(p);
     return urls;
+}
+
+std::vector<std::string> workingNames(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename().string().starts_with(".poclet-")) out.push_back(it->path().string());
+    return out;
+}
+
+void archive(const std::string& command, const std::string& folder, const std::string& archive) {
+    const auto r = testsupport::sh("cd '" + folder + "' && " + command + " '" + archive + "' . >/dev/null");
+    ASSERT_EQ(r.status, 0) << command << ": " << r.err;
 }
 
 }  // namespace apptest

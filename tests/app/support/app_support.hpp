@@ -1,5 +1,6 @@
 // Shared pieces of the application's tests: the private settings folder that
-// app_main sets up, and waiting on the event loop for a condition.
+// app_main sets up, waiting on the event loop for a condition, archives made
+// by the real tools and the working names a job leaves.
 #pragma once
 
 #include <QList>
@@ -30,5 +31,12 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000);
 // The file URLs of paths.
 QUrl fileUrl(const std::string& path);
 QList<QUrl> fileUrls(const std::vector<std::string>& paths);
+
+// Every ".poclet-" working name under the folder, at any depth.
+std::vector<std::string> workingNames(const std::string& folder);
+
+// Makes `archive` from the files under `folder` with the given command
+// ("zip -q -r", "7zz a -bd" and the like), run inside that folder on ".".
+void archive(const std::string& command, const std::string& folder, const std::string& archive);
 
 }  // namespace apptest

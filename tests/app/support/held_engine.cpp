@@ -11,11 +11,6 @@
 
 namespace apptest {
 
-void archive(const std::string& command, const std::string& folder, const std::string& archive) {
-    const auto r = testsupport::sh("cd '" + folder + "' && " + command + " '" + archive + "' . >/dev/null");
-    ASSERT_EQ(r.status, 0) << command << ": " << r.err;
-}
-
 HeldEngine::HeldEngine(std::string engine, const std::string& key) : engine_(std::move(engine)) {
     const std::string script = dir_ / "engine";
     testsupport::write_file(script,

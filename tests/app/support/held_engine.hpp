@@ -1,17 +1,13 @@
-// Archives for the application's tests: made by the real archivers at test
-// time, and the real engine behind a script that can hold its answer, so a
-// job or a listing stays running for as long as a test needs.
+// The real engine behind a script that can hold its answer, so a job or a
+// listing stays running for as long as a test needs.
 #pragma once
 
+#include "support/app_support.hpp"
 #include "support/support.hpp"
 
 #include <string>
 
 namespace apptest {
-
-// Makes `archive` from the files under `folder` with the given command
-// ("zip -q -r", "7zz a -bd" and the like), run inside that folder on ".".
-void archive(const std::string& command, const std::string& folder, const std::string& archive);
 
 // The real engine (at `engine`) behind a script that answers the requests
 // holding `key` (a JSON key such as "output" or "inputs") only once released:

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace windowtest {
 
@@ -58,45 +56,19 @@ std::unique_ptr<HeldEngine> runningRows(Works& works, const Files& files) {
     return held;
 }
 
-namespace {
-
-// A helper program of the tests whose standard output goes to `log`.
-testsupport::Child logged(const std::vector<std::string>& argv, const std::string& log) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    testsupport::Child child = testsupport::Child::withOutput(argv, fd);
-    ::close(fd);
-    return child;
-}
-
-// The first line written to `log`, waited for; empty when none came.
-std::string firstLine(const std::string& log) {
-    std::string line;
-    apptest::waitFor([&] {
-        if (!testsupport::exists(log)) return false;
-        const std::string text = testsupport::read_file(log);
-        const auto end = text.find('\n');
-        if (end == std::string::npos) return false;
-        line = text.substr(0, end);
-        return true;
-    }, 10000);
-    return line;
-}
-
-}  // namespace
-
 HeldCombination::HeldCombination() {
     if (!x_.ok()) {
         problem_ = "no X server (Xvfb, openbox)";
         return;
     }
-    window_ = logged({X_STAND_IN, "window", "org.gnome.Nautilus"}, dir_ / "window");
-    const std::string shown = firstLine(dir_ / "window");
+    window_ = testsupport::Child::logging({X_STAND_IN, "window", "org.gnome.Nautilus"}, dir_ / "window");
+    const std::string shown = testsupport::firstLine(dir_ / "window");
     if (shown.rfind("window ", 0) != 0) {
         problem_ = "the file manager's stand-in window did not appear";
         return;
     }
-    other_ = logged({X_STAND_IN, "grab", "z"}, dir_ / "other");
-    if (firstLine(dir_ / "other") != "grabbed") {
+    other_ = testsupport::Child::logging({X_STAND_IN, "grab", "z"}, dir_ / "other");
+    if (testsupport::firstLine(dir_ / "other") != "grabbed") {
         problem_ = "the other client could not hold Control+Super+Z";
         return;
     }

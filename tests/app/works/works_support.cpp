@@ -81,15 +81,6 @@ QStringList Queue::titles() const {
     return out;
 }
 
-std::vector<std::string> workingNames(const std::string& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->path().filename().string().starts_with(".poclet-")) out.push_back(it->path().string());
-    return out;
-}
-
 QStringList paths(const QStringList& uris) {
     QStringList out;
     for (const QString& uri : uris) out << QUrl(uri).toLocalFile();

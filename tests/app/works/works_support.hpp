@@ -62,8 +62,7 @@ public:
     explicit HeldEngine(const std::string& key) : apptest::HeldEngine(POCLET_ENGINE, key) {}
 };
 
-// Every ".poclet-" working name under the folder, at any depth.
-std::vector<std::string> workingNames(const std::string& folder);
+using apptest::workingNames;
 
 // The URIs a call carried, as local paths.
 QStringList paths(const QStringList& uris);

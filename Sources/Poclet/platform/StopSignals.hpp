@@ -1,0 +1,25 @@
+// The signals that ask the process to end (SIGTERM from the session or a
+// service manager, SIGINT and SIGHUP from a terminal) as one Qt signal on the
+// main thread. A handler may only write to a pipe, so it does that, and the
+// main loop reads the pipe.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class StopSignals : public QObject {
+    Q_OBJECT
+public:
+    // One per process: installs the handlers; they stay for its life.
+    explicit StopSignals(QObject* parent = nullptr);
+    ~StopSignals() override;
+
+signals:
+    // Once for each signal that arrived.
+    void received();
+
+private:
+    void drain();
+    QSocketNotifier* notifier_ = nullptr;
+};
