@@ -1,7 +1,8 @@
 // 7z listing and extraction through formats/sevenz. The reader delivers
 // entries in its decoding order, so each delivered entry is matched back to
 // its listing index by (name, kind, size); equal keys take their indexes in
-// ascending order.
+// ascending order. The matching is done before the walk, since the reader
+// may hand out the entries of independent sections from several threads.
 #include "engine.hpp"
 #include "names.hpp"
 #include "output.hpp"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <thread>
 
 namespace engine {
 
@@ -41,15 +44,33 @@ struct EntryKey {
     auto operator<=>(const EntryKey&) const = default;
 };
 
-using EntryKeys = std::map<EntryKey, std::vector<std::size_t>>;
+// The listing index of each entry of the archive, by its position, as
+// matching the keys in the order the walk delivers them gives it; none where
+// the key has no index left. Worked out before the walk, so the walk may
+// hand entries out from several threads.
+std::vector<std::optional<std::size_t>> delivered_indexes(const sevenz::Archive& archive,
+                                                          const std::vector<Item>& items) {
+    std::map<EntryKey, std::vector<std::size_t>> keys;
+    for (std::size_t i = items.size(); i-- > 0;)
+        keys[EntryKey{items[i].name, items[i].folder, items[i].size}].push_back(i);
+    std::vector<std::optional<std::size_t>> indexes;
+    for (const sevenz::Entry& entry : archive.entries()) {
+        auto found = keys.find(EntryKey{with_slashes(entry.name), entry.is_directory, entry.size});
+        if (found == keys.end() || found->second.empty()) {
+            indexes.emplace_back();
+            continue;
+        }
+        // Taken from the back: equal keys get their indexes in ascending order.
+        indexes.emplace_back(found->second.back());
+        found->second.pop_back();
+    }
+    return indexes;
+}
 
-sevenz::Result<void> extract_7z_entry(const Request& request, const std::vector<Item>& items, EntryKeys& keys,
-                                      const sevenz::Entry& entry, io::Reader& data) {
-    auto found = keys.find(EntryKey{with_slashes(entry.name), entry.is_directory, entry.size});
-    POCLET_CHECK(found != keys.end() && !found->second.empty(), io::Error::kind(io::ErrorKind::InvalidData));
-    // Taken from the back: equal keys get their indexes in ascending order.
-    const std::size_t index = found->second.back();
-    found->second.pop_back();
+sevenz::Result<void> extract_7z_entry(const Request& request, const std::vector<Item>& items,
+                                      std::optional<std::size_t> found, const sevenz::Entry& entry, io::Reader& data) {
+    POCLET_CHECK(found, io::Error::kind(io::ErrorKind::InvalidData));
+    const std::size_t index = *found;
     if (entry.is_directory) return {};
     if (!request.chosen(index) || items[index].skip) {
         POCLET_TRY(io::discard(data));
@@ -60,6 +81,9 @@ sevenz::Result<void> extract_7z_entry(const Request& request, const std::vector<
     POCLET_TRY(out.close());
     return {};
 }
+
+// Threads the reader may decode with: one per processor, 1 to 256.
+unsigned decoding_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 256u); }
 
 }  // namespace
 
@@ -73,12 +97,13 @@ Listing run_7z(const Request& request) {
 
     const bool any_locked = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.locked; });
     if (any_locked && !request.has_password()) return word("password");
-    EntryKeys keys;
-    for (std::size_t i = items.size(); i-- > 0;)
-        keys[EntryKey{items[i].name, items[i].folder, items[i].size}].push_back(i);
-    auto walked = archive->walk([&](const sevenz::Entry& entry, io::Reader& data) {
-        return extract_7z_entry(request, items, keys, entry, data);
-    });
+    const auto indexes = delivered_indexes(*archive, items);
+    const sevenz::Entry* const first = archive->entries().data();
+    auto walked = archive->walk(
+        [&](const sevenz::Entry& entry, io::Reader& data) {
+            return extract_7z_entry(request, items, indexes[static_cast<std::size_t>(&entry - first)], entry, data);
+        },
+        decoding_threads());
     // A wrong password shows only as a decoding failure.
     if (!walked) return any_locked ? word("password") : failed(walked.error());
     return items;

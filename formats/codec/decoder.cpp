@@ -15,6 +15,10 @@ std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(::crc32_z(crc, bytes.data(), bytes.size()));
 }
 
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+    return static_cast<std::uint32_t>(::crc32_combine64(first, second, static_cast<z_off64_t>(second_length)));
+}
+
 Decoder::Decoder(Source source, Settings settings, std::string_view name)
     : source_(std::move(source)), input_(std::max<std::size_t>(settings.buffer, 1)), at_cut_(settings.at_cut),
       name_(name) {}

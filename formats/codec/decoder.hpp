@@ -24,6 +24,8 @@ namespace codec {
 
 // The standard CRC-32 of ZIP and IEEE 802.3, continued from crc (0 to start).
 std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+// The CRC of two pieces one after the other, from each piece's CRC and the second's length.
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length);
 
 // What input that ends before the stream's own end means: a failure
 // (UnexpectedEof, "the <name> data are cut short"), or simply the end of

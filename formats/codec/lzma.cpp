@@ -4,10 +4,14 @@
 // byte, 16-bit size, data) with the end marker last; that costs one copy.
 #include "codec/lzma.hpp"
 
+#include "codec/memory.hpp"
+
 #include <lzma.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace codec {
 
@@ -15,10 +19,48 @@ namespace {
 
 const char kPastSize[] = "decompressed output exceeds declared uncompressed size";
 
+// liblzma's allocations: its window, the one large one, goes into a Block
+// (huge pages for the matches' reach back); the rest is plain malloc.
+class Memory {
+public:
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    const lzma_allocator* allocator() const { return &allocator_; }
+
+private:
+    static void* alloc(void* opaque, std::size_t count, std::size_t size) {
+        std::size_t total = 0;
+        if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+        if (total < kHugePage) return std::malloc(total ? total : 1);
+        auto& blocks = static_cast<Memory*>(opaque)->blocks_;
+        Block block(total);
+        if (!block) return nullptr;
+        void* data = block.data();
+        blocks.push_back(std::move(block));
+        return data;
+    }
+
+    static void release(void* opaque, void* data) {
+        auto& blocks = static_cast<Memory*>(opaque)->blocks_;
+        for (auto it = blocks.begin(); it != blocks.end(); ++it)
+            if (it->data() == data) {
+                blocks.erase(it);
+                return;
+            }
+        std::free(data);
+    }
+
+    std::vector<Block> blocks_;
+    lzma_allocator allocator_{&Memory::alloc, &Memory::release, this};
+};
+
 class Lzma final : public Decoder {
 public:
     Lzma(Source source, Settings settings, std::string_view name, std::optional<std::uint64_t> size)
-        : Decoder(std::move(source), settings, name), size_(size) {}
+        : Decoder(std::move(source), settings, name), size_(size) {
+        s_.allocator = memory_.allocator();
+    }
     ~Lzma() override { lzma_end(&s_); }
 
     io::Result<void> init(const lzma_filter* chain) {
@@ -56,6 +98,7 @@ protected:
 
 private:
     std::optional<std::uint64_t> size_;
+    Memory memory_;
     lzma_stream s_ = LZMA_STREAM_INIT;
 };
 
@@ -133,6 +176,43 @@ io::Result<std::unique_ptr<Decoder>> lzma2(Source source, const Lzma2& options, 
     opt.dict_size = lzma_window(options.dictionary, options.reach);
     const lzma_filter chain[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     return started(std::make_unique<Lzma>(std::move(source), settings, "LZMA2", std::nullopt), chain);
+}
+
+std::optional<std::vector<Lzma2Section>> lzma2_sections(const ReadAt& read_at, std::uint64_t packed,
+                                                        std::uint64_t decoded) {
+    std::vector<Lzma2Section> sections;
+    std::uint64_t at = 0, out = 0;
+    for (;;) {
+        std::uint8_t head[6];
+        if (packed - at < 1 || !read_at(at, std::span(head, 1))) return std::nullopt;
+        const unsigned control = head[0];
+        if (control == 0x00) break;
+        // A dictionary reset leaves the decoder as a fresh one is: empty
+        // window, new properties to come.
+        const bool reset = control == 0x01 || control >= 0xE0;
+        if (sections.empty() && !reset) return std::nullopt;
+        std::uint64_t header = 3, size = 0, data = 0;
+        if (control >= 0x80) header = control >= 0xC0 ? 6 : 5;
+        else if (control > 0x02) return std::nullopt;
+        if (packed - at < header || !read_at(at, std::span(head, header))) return std::nullopt;
+        if (control >= 0x80) {
+            size = ((std::uint64_t{control} & 0x1F) << 16 | std::uint64_t{head[1]} << 8 | head[2]) + 1;
+            data = (std::uint64_t{head[3]} << 8 | head[4]) + 1;
+        } else {
+            size = data = (std::uint64_t{head[1]} << 8 | head[2]) + 1;
+        }
+        if (reset) {
+            if (!sections.empty()) sections.back().packed_size = at - sections.back().packed_offset;
+            sections.push_back({at, 0, out, 0});
+        }
+        if (packed - at - header < data) return std::nullopt;
+        at += header + data;
+        out += size;
+        sections.back().size += size;
+    }
+    if (out != decoded) return std::nullopt;
+    sections.back().packed_size = packed - sections.back().packed_offset;
+    return sections;
 }
 
 io::Result<std::unique_ptr<Decoder>> filter(Source source, Filter kind, std::uint32_t parameter, Settings settings) {

@@ -7,6 +7,8 @@
 #include "codec/decoder.hpp"
 
 #include <array>
+#include <functional>
+#include <vector>
 
 namespace codec {
 
@@ -37,6 +39,27 @@ struct Lzma2 {
     std::uint64_t dictionary = 1 << 20;
     std::uint64_t reach = UINT64_MAX;
 };
+
+// A stretch of an LZMA2 stream that starts with a dictionary reset, so a
+// fresh decoder turns it into the same bytes as the whole stream's decoder
+// does at that place. Offsets count from the stream's first byte and from
+// its first decoded byte.
+struct Lzma2Section {
+    std::uint64_t packed_offset = 0;
+    std::uint64_t packed_size = 0;  // up to the next section; the last one's runs to the stream's end
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// Exact reads of the packed stream at an offset.
+using ReadAt = std::function<io::Result<void>(std::uint64_t offset, std::span<std::uint8_t> buffer)>;
+
+// The sections of an LZMA2 stream of `packed` bytes, found by reading only
+// its chunk headers. None when the headers do not describe exactly
+// `decoded` bytes up to an end marker inside the stream (a decoder then
+// reports what is wrong), or when a header cannot be read.
+std::optional<std::vector<Lzma2Section>> lzma2_sections(const ReadAt& read_at, std::uint64_t packed,
+                                                        std::uint64_t decoded);
 
 enum class Filter { Delta, X86, PowerPc, Ia64, Arm, ArmThumb, Sparc, Arm64 };
 

@@ -1,29 +1,24 @@
 // Opens a 7z archive (signature header, next header, encoded and encrypted
 // headers) and walks its entries. Files with data take the folders'
 // substreams in order, so the walk decodes each folder once, front to back,
-// handing out one substream at a time and checking every stored CRC.
+// handing out one substream at a time and checking every stored CRC. A large
+// folder is decoded on a thread of its own a few buffers ahead, so decoding
+// and the callback's work (checksums, writes) overlap.
 #include <algorithm>
 
 #include "codec/decoder.hpp"
 #include "codec/text.hpp"
+#include "io/read_ahead.hpp"
 #include "sevenz/internal.hpp"
 
 namespace sevenz {
 
 namespace detail {
 
-struct ArchiveData {
-    ArchiveData(io::File file, std::uint64_t size, std::string_view password)
-        : source(std::move(file), size), keys(password) {}
-
-    Source source;
-    KeyCache keys;
-    Header header;
-    std::vector<PackRange> packs;
-    std::vector<bool> encrypted;  // per folder
-};
-
 namespace {
+
+// Folders smaller than this decode in place: a thread would cost more than it saves.
+constexpr std::uint64_t kReadAheadFrom = std::uint64_t{1} << 20;
 
 io::Result<void> read_fully_at(const Source& source, std::uint64_t offset, std::span<std::uint8_t> out) {
     while (!out.empty()) {
@@ -44,10 +39,6 @@ std::vector<PackRange> pack_ranges(const StreamsInfo& info) {
         at += size;
     }
     return out;
-}
-
-std::span<const PackRange> folder_packs(const StreamsInfo& info, const std::vector<PackRange>& packs, std::size_t f) {
-    return std::span(packs).subspan(info.first_pack_stream[f], info.folders[f].packed_streams.size());
 }
 
 // Decodes the folders of an encoded header into the next header's bytes.
@@ -95,11 +86,11 @@ public:
     io::Result<std::size_t> read(std::span<std::uint8_t>) override { return 0; }
 };
 
-// One substream of a folder, with its running CRC.
+// One substream of a folder, with its own CRC and the folder's running one.
 class EntryReader final : public io::Reader {
 public:
-    EntryReader(io::Reader& folder, std::uint64_t size, bool folder_crc, std::uint32_t& folder_running)
-        : folder_(folder), left_(size), folder_crc_(folder_crc), folder_running_(folder_running) {}
+    EntryReader(io::Reader& folder, std::uint64_t size, std::uint32_t* folder_crc)
+        : folder_(folder), left_(size), folder_crc_(folder_crc) {}
 
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
         if (error_) return io::fail(*error_);
@@ -112,7 +103,7 @@ public:
         }
         const auto got = buffer.first(*n);
         crc_ = codec::crc32(crc_, got);
-        if (folder_crc_) folder_running_ = codec::crc32(folder_running_, got);
+        if (folder_crc_) *folder_crc_ = codec::crc32(*folder_crc_, got);
         left_ -= *n;
         return *n;
     }
@@ -123,13 +114,43 @@ public:
 private:
     io::Reader& folder_;
     std::uint64_t left_;
-    bool folder_crc_;
-    std::uint32_t& folder_running_;
+    std::uint32_t* folder_crc_;
     std::uint32_t crc_ = 0;
     std::optional<io::Error> error_;
 };
 
 }  // namespace
+
+std::span<const PackRange> folder_packs(const StreamsInfo& info, const std::vector<PackRange>& packs, std::size_t f) {
+    return std::span(packs).subspan(info.first_pack_stream[f], info.folders[f].packed_streams.size());
+}
+
+Error crc_failed(bool encrypted) {
+    return encrypted ? Error::maybe_bad_password(io::Error::message(io::ErrorKind::InvalidData, "CRC mismatch"))
+                     : Error::checksum_verification_failed();
+}
+
+Result<void> walk_entry(const Archive::Callback& callback, const Entry& entry, io::Reader& data, bool encrypted,
+                        std::size_t folder, std::uint32_t* folder_crc, std::vector<std::uint8_t>& scratch) {
+    EntryReader reader(data, entry.size, folder_crc);
+    auto done = callback(entry, reader);
+    if (!done) {
+        if (reader.error() && encrypted) return fail(Error::maybe_bad_password(*reader.error()));
+        return done;
+    }
+    // Whatever the callback left is decoded and checked all the same.
+    if (scratch.empty()) scratch.resize(64 * 1024);
+    for (;;) {
+        auto n = reader.read(scratch);
+        if (!n) {
+            if (encrypted) return fail(Error::maybe_bad_password(n.error()));
+            return fail(Error::io(n.error(), "decoding folder " + std::to_string(folder)));
+        }
+        if (*n == 0) break;
+    }
+    if (entry.crc && reader.crc() != *entry.crc) return fail(crc_failed(encrypted));
+    return {};
+}
 
 }  // namespace detail
 
@@ -192,8 +213,9 @@ bool Archive::is_encrypted(std::size_t index) const {
     return data_->encrypted[*entries[index].folder];
 }
 
-Result<void> Archive::walk(const Callback& callback) {
+Result<void> Archive::walk(const Callback& callback, unsigned threads) {
     const StreamsInfo& streams = data_->header.streams;
+    const std::vector<Entry>& entries = data_->header.entries;
     std::optional<std::size_t> current;
     std::unique_ptr<io::Reader> folder;
     std::size_t left_in_folder = 0;
@@ -201,7 +223,8 @@ Result<void> Archive::walk(const Callback& callback) {
     std::uint32_t folder_running = 0;
     std::vector<std::uint8_t> scratch;
 
-    for (const Entry& entry : data_->header.entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
         if (!entry.has_stream) {
             EmptyReader empty;
             POCLET_TRY(callback(entry, empty));
@@ -210,6 +233,8 @@ Result<void> Archive::walk(const Callback& callback) {
         const std::size_t f = *entry.folder;
         const bool encrypted = data_->encrypted[f];
         if (current != f) {
+            // Built even when the sections go their own way: it refuses the
+            // coders it cannot run, with the errors the walk in order gives.
             POCLET_TRY(folder, make_folder_reader(data_->source, streams.folders[f],
                                                   folder_packs(streams, data_->packs, f), data_->keys,
                                                   kMaxDecoderMemory));
@@ -218,31 +243,24 @@ Result<void> Archive::walk(const Callback& callback) {
             // A single substream's CRC is the folder's; several need both.
             check_folder = streams.folders[f].crc.has_value() && left_in_folder > 1;
             folder_running = 0;
+            if (threads > 1) {
+                std::size_t last = i;
+                for (std::size_t with_data = 1; with_data < left_in_folder; ++with_data)
+                    while (!entries[++last].has_stream) {
+                    }
+                if (auto walked = walk_sections(*data_, f, i, last, callback, threads)) {
+                    POCLET_TRY(*walked);
+                    i = last;
+                    continue;
+                }
+            }
+            if (streams.folders[f].unpack_size() >= kReadAheadFrom)
+                folder = std::make_unique<io::ReadAhead>(std::move(folder));
         }
 
-        EntryReader reader(*folder, entry.size, check_folder, folder_running);
-        auto done = callback(entry, reader);
-        if (!done) {
-            if (reader.error() && encrypted) return fail(Error::maybe_bad_password(*reader.error()));
-            return done;
-        }
-        // Whatever the callback left is decoded and checked all the same.
-        if (scratch.empty()) scratch.resize(64 * 1024);
-        for (;;) {
-            auto n = reader.read(scratch);
-            if (!n) {
-                if (encrypted) return fail(Error::maybe_bad_password(n.error()));
-                return fail(Error::io(n.error(), "decoding folder " + std::to_string(f)));
-            }
-            if (*n == 0) break;
-        }
-        const auto crc_failed = [&] {
-            return encrypted ? Error::maybe_bad_password(io::Error::message(io::ErrorKind::InvalidData, "CRC mismatch"))
-                             : Error::checksum_verification_failed();
-        };
-        if (entry.crc && reader.crc() != *entry.crc) return fail(crc_failed());
+        POCLET_TRY(walk_entry(callback, entry, *folder, encrypted, f, check_folder ? &folder_running : nullptr, scratch));
         if (--left_in_folder == 0 && check_folder && folder_running != *streams.folders[f].crc)
-            return fail(crc_failed());
+            return fail(crc_failed(encrypted));
     }
     return {};
 }

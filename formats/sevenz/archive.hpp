@@ -56,11 +56,20 @@ public:
     // The entry's data pass through an AES coder.
     bool is_encrypted(std::size_t index) const;
 
-    // The callback may read any part of the data; what it leaves is decoded
-    // and checked all the same. Its failure stops the walk and is returned
-    // (as MaybeBadPassword when the failure came from decoding AES data).
+    // The callback gets each entry of entries() (by reference, so its
+    // position is &entry - entries().data()) in the archive's order. It may
+    // read any part of the data; what it leaves is decoded and checked all
+    // the same. Its failure stops the walk and is returned (as
+    // MaybeBadPassword when the failure came from decoding AES data).
+    //
+    // With threads above 1, a folder whose data split into independent
+    // sections is decoded on up to that many threads at once, and the
+    // callback is called from them concurrently (each section's entries in
+    // order, on one thread), so it must be safe to call that way. The
+    // result is the same: the failure of the first entry, in the archive's
+    // order, that fails; entries after it may have been handed out by then.
     using Callback = std::function<Result<void>(const Entry&, io::Reader& data)>;
-    Result<void> walk(const Callback& callback);
+    Result<void> walk(const Callback& callback, unsigned threads = 1);
 
 private:
     explicit Archive(std::unique_ptr<detail::ArchiveData> data);

@@ -167,6 +167,11 @@ const MethodId* find_method(std::span<const std::uint8_t> id) {
     return nullptr;
 }
 
+// The dictionary an LZMA2 property byte (0 to 40) names.
+std::uint64_t lzma2_dictionary(std::uint8_t prop) {
+    return prop == 40 ? 0xFFFFFFFFull : (std::uint64_t{2} | (prop & 1u)) << (prop / 2 + 11);
+}
+
 class Builder {
 public:
     Builder(const Source& source, const Folder& folder, std::span<const PackRange> packs, KeyCache& keys,
@@ -236,8 +241,7 @@ private:
         }
         case Method::Lzma2: {
             if (props.size() < 1 || props[0] > 40) return fail(Error::unsupported("LZMA2 properties of this form"));
-            const std::uint64_t dict = props[0] == 40 ? 0xFFFFFFFFull
-                                                      : (std::uint64_t{2} | (props[0] & 1u)) << (props[0] / 2 + 11);
+            const std::uint64_t dict = lzma2_dictionary(props[0]);
             POCLET_TRY(spend(codec::lzma_window(dict, unpack_size), "an LZMA2 dictionary"));
             return started(codec::lzma2(std::move(inputs[0]), {.dictionary = dict, .reach = unpack_size}, kCoder),
                            "LZMA2 properties of this form");
@@ -377,6 +381,107 @@ Result<std::unique_ptr<io::Reader>> make_folder_reader(const Source& source, con
                                                        std::uint64_t memory_limit) {
     Builder builder(source, folder, packs, keys, memory_limit);
     return builder.output(folder.main_out);
+}
+
+namespace {
+
+// A folder that is one LZMA2 coder over one pack stream: its dictionary.
+std::optional<std::uint64_t> plain_lzma2(const Folder& folder) {
+    if (folder.coders.size() != 1 || folder.packed_streams.size() != 1 || !folder.bonds.empty()) return std::nullopt;
+    const Coder& coder = folder.coders[0];
+    const MethodId* m = find_method(coder.method);
+    if (!m || m->method != Method::Lzma2 || coder.props.size() < 1 || coder.props[0] > 40) return std::nullopt;
+    return lzma2_dictionary(coder.props[0]);
+}
+
+// One section's packed bytes, and after an inner one the end marker its
+// stream would have had, had it ended there.
+class SectionInput final : public io::Reader {
+public:
+    SectionInput(const Source& source, PackRange range, bool inner) : pack_(source, range), inner_(inner) {}
+
+    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        auto n = pack_.read(buffer);
+        if (!n || *n > 0 || !inner_ || buffer.empty()) return n;
+        inner_ = false;
+        buffer[0] = 0x00;
+        return 1;
+    }
+
+private:
+    PackReader pack_;
+    bool inner_;
+};
+
+class SectionsReader final : public io::Reader {
+public:
+    SectionsReader(const Source& source, PackRange pack, std::uint64_t dictionary, std::span<const Section> sections,
+                   std::size_t next, std::uint64_t end)
+        : source_(source), pack_(pack), dictionary_(dictionary), sections_(sections), next_(next),
+          remaining_(end - sections[next].offset) {}
+
+    io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        if (buffer.empty() || remaining_ == 0) return 0;
+        buffer = buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_)));
+        if (!current_) {
+            if (next_ == sections_.size()) return 0;
+            const Section& s = sections_[next_++];
+            auto input = std::make_unique<SectionInput>(
+                source_, PackRange{pack_.offset + s.packed_offset, s.packed_size}, next_ < sections_.size());
+            auto decoder = codec::lzma2(std::move(input), {.dictionary = dictionary_, .reach = s.size}, kCoder);
+            if (!decoder) return io::fail(decoder.error());
+            current_ = std::make_unique<SizedReader>(std::move(*decoder), s.size);
+            left_ = s.size;
+        }
+        auto n = current_->read(buffer);
+        if (!n) return n;
+        left_ -= *n;
+        remaining_ -= *n;
+        if (left_ == 0) current_.reset();
+        return *n;
+    }
+
+private:
+    const Source& source_;
+    PackRange pack_;
+    std::uint64_t dictionary_;
+    std::span<const Section> sections_;
+    std::size_t next_;
+    std::uint64_t remaining_;
+    std::unique_ptr<SizedReader> current_;
+    std::uint64_t left_ = 0;
+};
+
+}  // namespace
+
+std::vector<Section> folder_sections(const Source& source, const Folder& folder, std::span<const PackRange> packs) {
+    if (!plain_lzma2(folder) || packs.size() != 1) return {};
+    const PackRange pack = packs[0];
+    const auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> io::Result<void> {
+        for (std::uint64_t at = pack.offset + offset; !out.empty();) {
+            auto n = source.read_at(at, out);
+            if (!n) return io::fail(n.error());
+            if (*n == 0) return io::fail(io::short_read());
+            at += *n;
+            out = out.subspan(*n);
+        }
+        return {};
+    };
+    auto found = codec::lzma2_sections(read_at, pack.size, folder.unpack_size());
+    if (!found) return {};
+    std::vector<Section> sections;
+    for (const auto& s : *found) sections.push_back({s.packed_offset, s.packed_size, s.offset, s.size});
+    return sections;
+}
+
+std::uint64_t section_window(const Folder& folder, const Section& section) {
+    return codec::lzma_window(plain_lzma2(folder).value_or(0), section.size);
+}
+
+std::unique_ptr<io::Reader> make_sections_reader(const Source& source, const Folder& folder,
+                                                 std::span<const PackRange> packs, std::span<const Section> sections,
+                                                 std::size_t first, std::uint64_t end) {
+    return std::make_unique<SectionsReader>(source, packs[0], plain_lzma2(folder).value_or(0), sections, first, end);
 }
 
 bool folder_is_encrypted(const Folder& folder) {

@@ -134,6 +134,60 @@ Result<std::unique_ptr<io::Reader>> make_folder_reader(const Source& source, con
                                                        KeyCache& keys, std::uint64_t memory_limit);
 
 bool folder_is_encrypted(const Folder& folder);
+
+// An open archive: its file, keys and headers.
+struct ArchiveData {
+    ArchiveData(io::File file, std::uint64_t size, std::string_view password)
+        : source(std::move(file), size), keys(password) {}
+
+    Source source;
+    KeyCache keys;
+    Header header;
+    std::vector<PackRange> packs;
+    std::vector<bool> encrypted;  // per folder
+};
+
+// A stretch of a folder's LZMA2 data that starts with a dictionary reset:
+// decoded on its own it gives the folder's bytes [offset, offset + size).
+// Offsets into the data count from the folder's pack stream.
+struct Section {
+    std::uint64_t packed_offset = 0;
+    std::uint64_t packed_size = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The sections of a folder that is one LZMA2 coder over one pack stream,
+// read from its chunk headers; empty for any other folder, or when the
+// headers do not add up (its decoder then finds what is wrong).
+std::vector<Section> folder_sections(const Source& source, const Folder& folder, std::span<const PackRange> packs);
+// The window one section's decoder allocates.
+std::uint64_t section_window(const Folder& folder, const Section& section);
+// Decodes sections[first], sections[first + 1], ... one after the other,
+// each with a decoder of its own, as the folder's single decoder would,
+// from sections[first].offset up to the folder's byte `end`.
+std::unique_ptr<io::Reader> make_sections_reader(const Source& source, const Folder& folder,
+                                                 std::span<const PackRange> packs, std::span<const Section> sections,
+                                                 std::size_t first, std::uint64_t end);
+
+// The pack streams of folder f.
+std::span<const PackRange> folder_packs(const StreamsInfo& info, const std::vector<PackRange>& packs, std::size_t f);
+// A stored CRC that the data do not match.
+Error crc_failed(bool encrypted);
+
+// One entry with data, as the walk hands it out: the callback, then what it
+// left decoded, then the entry's CRC checked. folder_crc, when given, runs on
+// over the entry's bytes. `folder` is the folder's index, for error texts.
+Result<void> walk_entry(const Archive::Callback& callback, const Entry& entry, io::Reader& data, bool encrypted,
+                        std::size_t folder, std::uint32_t* folder_crc, std::vector<std::uint8_t>& scratch);
+
+// Walks entries [first, last] (folder `folder`'s entries with data and the
+// entries without data among them) on up to `threads` threads, a section's
+// entries on one thread, when the folder's data split into sections worth
+// it; none when they do not (the caller walks them in order). The failure is
+// the one the walk in order would have met first.
+std::optional<Result<void>> walk_sections(const ArchiveData& data, std::size_t folder, std::size_t first,
+                                          std::size_t last, const Archive::Callback& callback, unsigned threads);
 // A display name for a coder's method id ("LZMA2", "BCJ2", or hex digits).
 std::string method_name(std::span<const std::uint8_t> id);
 

@@ -157,6 +157,39 @@ TEST(SevenZipEngine, EqualKeysGetAscendingIndexes) {
     EXPECT_EQ(files_in(dir / "out"), (std::vector<std::string>{"2", "5"}));
 }
 
+// LZMA2 data that restart their dictionary every megabyte are decoded on
+// several threads; the entries still get their listing indexes as the walk
+// in order gives them, also two with equal keys in different sections.
+TEST(SevenZipEngine, SectionsOnThreadsKeepTheIndexes) {
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    testsupport::make_dirs(dir / "src");
+    // a.bin first and z.bin last in the solid block, the same size, then one name.
+    write_file(dir / "src/a.bin", pseudo_random(300000, 1));
+    for (int i = 0; i < 12; ++i)
+        write_file(dir / ("src/m" + std::to_string(i) + ".txt"),
+                   std::string(static_cast<std::size_t>(200000 + 97 * i), static_cast<char>('a' + i)) + pseudo_random(700000, 10 + i));
+    write_file(dir / "src/z.bin", pseudo_random(300000, 2));
+    seven_zip(dir / "src", {"a", "-bd", "-m0=LZMA2:d=1m:c=1m", "-mmt=4", dir / "t.7z", "."});
+    seven_zip(dir / "src", {"rn", "-bd", dir / "t.7z", "z.bin", "a.bin"});
+    const auto items = list(dir / "t.7z", "7z");
+    ASSERT_EQ(items.size(), 14u);
+    std::vector<std::size_t> equal;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].name == "a.bin") equal.push_back(i);
+    ASSERT_EQ(equal.size(), 2u);
+
+    testsupport::make_dirs(dir / "out");
+    auto r = run_request(extraction(dir / "t.7z", "7z", dir / "out", all_ids(items.size())));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / ("out/" + std::to_string(equal[0]))), pseudo_random(300000, 1));
+    EXPECT_EQ(read_file(dir / ("out/" + std::to_string(equal[1]))), pseudo_random(300000, 2));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].name == "a.bin") continue;
+        EXPECT_EQ(read_file(dir / ("out/" + std::to_string(i))), read_file(dir / ("src/" + items[i].name))) << i;
+    }
+}
+
 // Flips a byte of the first pack stream (Copy data start right after the
 // 32-byte signature header).
 void damage_first_stream(const std::string& path) {
@@ -239,6 +272,65 @@ TEST_P(SevenZipEngineStatus, ExitsWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SevenZipEngineStatus, ::testing::ValuesIn(kStatuses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Folders large enough to decode ahead of the writes, or on several threads
+// when their LZMA2 data restart the dictionary, fail with the statuses the
+// small ones give. Entries after the failing one may have been written by
+// then (the core unpacks into a working folder it removes), so only the
+// status and the empty answer are checked.
+struct LargeFailureCase {
+    const char* name;
+    std::vector<std::string> switches;  // 7zz a's
+    double flip;                        // a byte flipped at this fraction of the packed data (< 0: none)
+    std::optional<std::string> password;
+    int status;
+};
+
+void PrintTo(const LargeFailureCase& c, std::ostream* os) { *os << c.name; }
+
+const LargeFailureCase kLargeFailures[] = {
+    {"DamagedSectionsOnThreads", {"-m0=LZMA2:d=1m:c=1m", "-mmt=4"}, 0.5, std::nullopt, 2},
+    {"DamagedFirstSectionOnThreads", {"-m0=LZMA2:d=1m:c=1m", "-mmt=4"}, 0.02, std::nullopt, 2},
+    {"DamagedLzmaReadAhead", {"-m0=LZMA:d=4m"}, 0.5, std::nullopt, 2},
+    {"CrcMismatchReadAhead", {"-m0=Copy"}, 0.7, std::nullopt, 2},
+    {"WrongPasswordReadAhead", {"-m0=LZMA2:d=1m:c=1m", "-mmt=4", "-psecret"}, -1, "nope", 10},
+    {"DamagedWithRightPassword", {"-m0=LZMA2:d=1m:c=1m", "-mmt=4", "-psecret"}, 0.5, "secret", 10},
+};
+
+class SevenZipEngineLargeFailure : public ::testing::TestWithParam<LargeFailureCase> {};
+
+TEST_P(SevenZipEngineLargeFailure, ExitsAsTheSmallOnesDo) {
+    REQUIRE_TOOL("7zz");
+    const auto& c = GetParam();
+    TempDir dir;
+    testsupport::make_dirs(dir / "src");
+    // About 12 MB in twelve files, each half one letter and half noise.
+    for (int i = 0; i < 12; ++i)
+        write_file(dir / ("src/f" + std::to_string(i) + ".bin"),
+                   std::string(500000, static_cast<char>('a' + i)) + pseudo_random(500000 + 131 * i, 40 + i));
+    std::vector<std::string> args{"a", "-bd"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.push_back(dir / "t.7z");
+    args.push_back(".");
+    seven_zip(dir / "src", args);
+    if (c.flip >= 0) {
+        std::string bytes = read_file(dir / "t.7z");
+        std::uint64_t next_header = 0;  // the pack streams run from byte 32 to the next header
+        for (int i = 7; i >= 0; --i) next_header = next_header << 8 | static_cast<std::uint8_t>(bytes[12 + i]);
+        bytes[32 + static_cast<std::size_t>(c.flip * static_cast<double>(next_header))] ^= 0x55;
+        write_file(dir / "t.7z", bytes);
+    }
+    const auto items = list(dir / "t.7z", "7z");
+    ASSERT_EQ(items.size(), 12u);
+    testsupport::make_dirs(dir / "out");
+    auto r = run_request(extraction(dir / "t.7z", "7z", dir / "out", all_ids(items.size()), c.password));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SevenZipEngineLargeFailure, ::testing::ValuesIn(kLargeFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Edits the only LZMA2 coder of a plain-header archive, then mends the CRCs.

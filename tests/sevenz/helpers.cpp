@@ -2,6 +2,8 @@
 // listing in the same record, and sample data.
 #include "helpers.hpp"
 
+#include <mutex>
+
 #include <fcntl.h>
 
 #include <cstdio>
@@ -94,8 +96,9 @@ std::vector<Listed> reader_listing(const sevenz::Archive& archive) {
     return out;
 }
 
-sevenz::Result<std::map<std::size_t, std::string>> walk_all(sevenz::Archive& archive) {
+sevenz::Result<std::map<std::size_t, std::string>> walk_all(sevenz::Archive& archive, unsigned threads) {
     std::map<std::size_t, std::string> out;
+    std::mutex lock;
     const sevenz::Entry* first = archive.entries().data();
     auto r = archive.walk([&](const sevenz::Entry& entry, io::Reader& data) -> sevenz::Result<void> {
         std::string bytes;
@@ -106,9 +109,10 @@ sevenz::Result<std::map<std::size_t, std::string>> walk_all(sevenz::Archive& arc
             if (*n == 0) break;
             bytes.append(reinterpret_cast<const char*>(buffer), *n);
         }
+        std::lock_guard guard(lock);
         out[static_cast<std::size_t>(&entry - first)] = std::move(bytes);
         return {};
-    });
+    }, threads);
     if (!r) return std::unexpected(r.error());
     return out;
 }

@@ -37,8 +37,9 @@ sevenz::Result<sevenz::Archive> open_archive(const std::string& path, const std:
 
 std::vector<Listed> reader_listing(const sevenz::Archive& archive);
 
-// Every entry's decoded data by listing index, through a full walk.
-sevenz::Result<std::map<std::size_t, std::string>> walk_all(sevenz::Archive& archive);
+// Every entry's decoded data by listing index, through a full walk on up to
+// `threads` threads.
+sevenz::Result<std::map<std::size_t, std::string>> walk_all(sevenz::Archive& archive, unsigned threads = 1);
 
 // Deterministic data that compresses somewhat, like text mixed with binary.
 std::string sample_data(std::size_t size, unsigned seed);

@@ -6,6 +6,8 @@
 // in one object whose per-symbol path has no virtual call and no allocation.
 #include "ppmd.hpp"
 
+#include "codec/memory.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -108,7 +110,6 @@ class PpmdReader final : public io::Reader {
 public:
     PpmdReader(PpmdProps props, std::unique_ptr<io::Reader> packed, std::uint64_t unpack_size)
         : props_(props), packed_(std::move(packed)), remaining_(unpack_size) {}
-    ~PpmdReader() override { std::free(arena_); }
 
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
 
@@ -215,7 +216,7 @@ private:
     std::uint32_t range_ = 0;
     std::uint32_t code_ = 0;
 
-    std::uint8_t* arena_ = nullptr;
+    codec::Block arena_;
     std::uint8_t* base_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t align_offset_ = 0;
@@ -252,10 +253,10 @@ io::Result<void> PpmdReader::start() {
     size_ = props_.mem_size;
     align_offset_ = 4 - (size_ & 3);
     // One unit past the end holds the list head while free blocks are glued.
-    // calloc leaves untouched pages unmapped, so a large model costs only what it uses.
-    arena_ = static_cast<std::uint8_t*>(std::calloc(1, std::size_t{align_offset_} + size_ + kUnitSize));
+    // Untouched pages stay unmapped, so a large model costs only what it uses.
+    arena_ = codec::Block(std::size_t{align_offset_} + size_ + kUnitSize);
     if (!arena_) return io::fail(io::Error::kind(io::ErrorKind::OutOfMemory));
-    base_ = arena_;
+    base_ = reinterpret_cast<std::uint8_t*>(arena_.data());
     in_buf_.reset(new std::uint8_t[kInputBuffer]);
     in_pos_ = in_end_ = in_buf_.get();
 
