@@ -189,6 +189,9 @@ private:
     Context* create_successors(bool skip, State* suffix_state);
     void update_model();
     void rescale();
+    // The next context is a likely cache miss; start loading it while the
+    // range decoder and the frequencies are updated.
+    void prefetch_successor(const State* s) const { __builtin_prefetch(base_ + successor(s)); }
     void next_context() {
         Context* c = ctx(successor(found_));
         if (order_fall_ == 0 && reinterpret_cast<std::uint8_t*>(c) > text_)
@@ -796,6 +799,7 @@ int PpmdReader::decode_symbol() {
         std::uint32_t count = threshold(min_context_->summ_freq);
         std::uint32_t hi_cnt = s->freq;
         if (count < hi_cnt) {
+            prefetch_successor(s);
             decode(0, hi_cnt);
             found_ = s;
             std::uint8_t symbol = s->symbol;
@@ -806,6 +810,7 @@ int PpmdReader::decode_symbol() {
         unsigned i = min_context_->num_stats - 1u;
         do {
             if ((hi_cnt += (++s)->freq) > count) {
+                prefetch_successor(s);
                 decode(hi_cnt - s->freq, s->freq);
                 found_ = s;
                 std::uint8_t symbol = s->symbol;
@@ -829,6 +834,7 @@ int PpmdReader::decode_symbol() {
             &bin_summ_[rs->freq - 1][prev_success_ + kTables.ns2bsindx[ctx(min_context_->suffix)->num_stats - 1] +
                                      hi_bits_flag_ + 2 * kTables.hb2flag[rs->symbol] +
                                      ((run_length_ >> 26) & 0x20)];
+        prefetch_successor(rs);
         if (decode_bit(*prob) == 0) {
             *prob = static_cast<std::uint16_t>(*prob + (1 << kIntBits) - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
             found_ = rs;
@@ -882,6 +888,7 @@ int PpmdReader::decode_symbol() {
             State* s = stats;
             for (hi_cnt = 0; (hi_cnt += s->freq & mask[s->symbol]) <= count; s++) {
             }
+            prefetch_successor(s);
             decode(hi_cnt - s->freq, s->freq);
             if (see->shift < kPeriodBits && --see->count == 0) {
                 see->summ = static_cast<std::uint16_t>(see->summ << 1);
