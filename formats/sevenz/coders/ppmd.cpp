@@ -493,6 +493,8 @@ void PpmdReader::restart_model() {
 Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
     Context* c = min_context_;
     std::uint32_t up_branch = successor(found_);
+    // The text byte it points at is read once the suffixes are walked.
+    __builtin_prefetch(base_ + up_branch);
     // The found state plus one per suffix: never more than the order plus one.
     State* ps[kMaxOrder + 1];
     unsigned num_ps = 0;
