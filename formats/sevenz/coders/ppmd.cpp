@@ -189,6 +189,9 @@ private:
     Context* create_successors(bool skip, State* suffix_state);
     void update_model();
     void rescale();
+    // The next context is a likely cache miss; start loading it while the
+    // range decoder and the frequencies are updated.
+    void prefetch_successor(const State* s) const { __builtin_prefetch(base_ + successor(s)); }
     void next_context() {
         Context* c = ctx(successor(found_));
         if (order_fall_ == 0 && reinterpret_cast<std::uint8_t*>(c) > text_)
@@ -490,6 +493,8 @@ void PpmdReader::restart_model() {
 Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
     Context* c = min_context_;
     std::uint32_t up_branch = successor(found_);
+    // The text byte it points at is read once the suffixes are walked.
+    __builtin_prefetch(base_ + up_branch);
     // The found state plus one per suffix: never more than the order plus one.
     State* ps[kMaxOrder + 1];
     unsigned num_ps = 0;
@@ -796,6 +801,7 @@ int PpmdReader::decode_symbol() {
         std::uint32_t count = threshold(min_context_->summ_freq);
         std::uint32_t hi_cnt = s->freq;
         if (count < hi_cnt) {
+            prefetch_successor(s);
             decode(0, hi_cnt);
             found_ = s;
             std::uint8_t symbol = s->symbol;
@@ -806,6 +812,7 @@ int PpmdReader::decode_symbol() {
         unsigned i = min_context_->num_stats - 1u;
         do {
             if ((hi_cnt += (++s)->freq) > count) {
+                prefetch_successor(s);
                 decode(hi_cnt - s->freq, s->freq);
                 found_ = s;
                 std::uint8_t symbol = s->symbol;
@@ -829,6 +836,7 @@ int PpmdReader::decode_symbol() {
             &bin_summ_[rs->freq - 1][prev_success_ + kTables.ns2bsindx[ctx(min_context_->suffix)->num_stats - 1] +
                                      hi_bits_flag_ + 2 * kTables.hb2flag[rs->symbol] +
                                      ((run_length_ >> 26) & 0x20)];
+        prefetch_successor(rs);
         if (decode_bit(*prob) == 0) {
             *prob = static_cast<std::uint16_t>(*prob + (1 << kIntBits) - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
             found_ = rs;
@@ -882,6 +890,7 @@ int PpmdReader::decode_symbol() {
             State* s = stats;
             for (hi_cnt = 0; (hi_cnt += s->freq & mask[s->symbol]) <= count; s++) {
             }
+            prefetch_successor(s);
             decode(hi_cnt - s->freq, s->freq);
             if (see->shift < kPeriodBits && --see->count == 0) {
                 see->summ = static_cast<std::uint16_t>(see->summ << 1);
