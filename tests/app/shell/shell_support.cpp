@@ -10,11 +10,13 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace shelltest {
@@ -342,8 +344,18 @@ void type(const std::string& keys) {
 }
 
 void click(const std::string& window, int x, int y) {
+    // A press within Qt's double-click interval (400 ms) of the last one at
+    // the same spot makes a double click, which the tray icon takes for no
+    // click at all: a click there waits until the last is a second old.
+    static std::chrono::steady_clock::time_point last;
+    static std::pair<int, int> lastAt{-1000, -1000};
     const Geometry g = geometry(window);
-    run({"xdotool", "mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "click", "1"});
+    const std::pair<int, int> at{g.x + x, g.y + y};
+    if (std::abs(at.first - lastAt.first) < 10 && std::abs(at.second - lastAt.second) < 10)
+        std::this_thread::sleep_until(last + std::chrono::seconds(1));
+    run({"xdotool", "mousemove", std::to_string(at.first), std::to_string(at.second), "click", "1"});
+    last = std::chrono::steady_clock::now();
+    lastAt = at;
 }
 
 HeldCombination::HeldCombination() {
