@@ -332,7 +332,7 @@ Geometry geometry(const std::string& window) {
 }
 
 void press(const std::string& window, const std::string& keys) {
-    run({"xdotool", "windowactivate", "--sync", window});
+    testsupport::bringToFront(window);
     type(keys);
 }
 
@@ -364,8 +364,7 @@ HeldCombination::HeldCombination() {
     if (!mapped.starts_with("window ")) return;
     other_ = testsupport::Child::logging({X_STAND_IN, "grab", "z"}, dir_ / "other");
     if (testsupport::firstLine(dir_ / "other") != "grabbed") return;
-    run({"xdotool", "windowactivate", "--sync", mapped.substr(7)});
-    ok_ = run({"xdotool", "getactivewindow"}).out.starts_with(mapped.substr(7));
+    ok_ = testsupport::bringToFront(mapped.substr(7));
 }
 
 }  // namespace shelltest
