@@ -332,7 +332,10 @@ Geometry geometry(const std::string& window) {
 }
 
 void press(const std::string& window, const std::string& keys) {
-    testsupport::bringToFront(window);
+    if (!testsupport::bringToFront(window))
+        ADD_FAILURE() << "window " << window << " did not come to the front; the active window is "
+                      << run({"xdotool", "getactivewindow"}).out << ", the focus is on "
+                      << run({"xdotool", "getwindowfocus"}).out;
     type(keys);
 }
 
