@@ -199,18 +199,7 @@ TEST_F(FinderEndToEndOnDocuments, TheShortcutPacksTheSelectionIntoOneZipBesideIt
     // Nautilus out of the way, so the key is taken only when the user brings
     // it to the front again.
     const std::string& nautilus = desktop->window();
-    const auto front = [] { return run({"xdotool", "getactivewindow"}).out; };
-    // The window manager can be slow to follow on a busy machine: asked again
-    // until it has.
-    const auto repeatUntilFront = [&](const char* command, bool inFront) {
-        return findertest::waitFor(
-            [&] {
-                run({"xdotool", command, nautilus});
-                return findertest::waitFor([&] { return (front() == nautilus + "\n") == inFront; }, 2000);
-            },
-            30000);
-    };
-    ASSERT_TRUE(repeatUntilFront("windowminimize", false)) << "Nautilus stayed in front";
+    ASSERT_TRUE(sendAway(nautilus)) << "Nautilus stayed in front";
 
     // Launched as a session launches it at login, into the background. It
     // answers calls once its launch handler has run.
@@ -218,7 +207,7 @@ TEST_F(FinderEndToEndOnDocuments, TheShortcutPacksTheSelectionIntoOneZipBesideIt
     const auto answers = [] { return findertest::serviceAnswer("Preview", {}).has_value(); };
     ASSERT_TRUE(findertest::waitFor(answers, 120000)) << "the application did not come up on the bus";
 
-    ASSERT_TRUE(repeatUntilFront("windowactivate", true)) << "Nautilus did not come to the front";
+    ASSERT_TRUE(bringToFront(nautilus)) << "Nautilus did not come to the front";
     ASSERT_TRUE(desktop->selectAll(2));
     // The application, idle, has seen Nautilus come to the front by the time
     // it answers.

@@ -73,6 +73,37 @@ std::string readLine(int fd, int ms) {
     return line;
 }
 
+// Polls `done` every 20 ms for up to `ms`.
+template <class Predicate>
+bool waitUntil(Predicate done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The id xdotool prints for the active or the focused window ("getactivewindow",
+// "getwindowfocus"); empty when there is none.
+std::string xdotoolWindow(const char* query) {
+    std::string out = run({"xdotool", query}).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Repeats `command` on the window until `there` holds, giving the window
+// manager two seconds each time.
+template <class Predicate>
+bool askUntil(const char* command, const std::string& window, Predicate there, int ms) {
+    return waitUntil(
+        [&] {
+            run({"xdotool", command, window});
+            return waitUntil(there, 2000);
+        },
+        ms);
+}
+
 void setEnv(const char* name, const std::string& value, std::string& old, bool& hadOld) {
     if (const char* was = getenv(name)) {
         old = was;
@@ -238,32 +269,29 @@ XServer::XServer(const Options& options) {
     if (options.windowManager) {
         wm_ = Child({"openbox", "--sm-disable"});
         // The window manager has started once it has set its check window.
-        for (int i = 0; i < 300; ++i) {
-            if (sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'").status == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        waitUntil([] { return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'").status == 0; },
+                  60000);
         // But openbox drops map requests that come while it is still starting
         // after that, and a window whose request was dropped never appears. It
-        // is ready once a window mapped now gets shown; a probe that stays
-        // hidden is replaced by a new one.
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            Child probe({"xmessage", "-name", "poclet-wm-probe", "probe"});
-            bool shown = false;
-            for (int i = 0; i < 25 && !shown; ++i) {
-                shown = sh("xdotool search --onlyvisible --classname poclet-wm-probe >/dev/null 2>&1").status == 0;
-                if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (shown) break;
-        }
+        // is ready once a window mapped now gets shown in a frame of its own
+        // (without one, a window shows without any window manager); a probe
+        // that stays hidden is replaced by a new one.
+        waitUntil(
+            [] {
+                const Child probe({"xmessage", "-name", "poclet-wm-probe", "probe"});
+                return waitUntil(
+                    [] {
+                        return sh("w=$(xdotool search --onlyvisible --classname poclet-wm-probe 2>/dev/null | head -n 1); "
+                                  "[ -n \"$w\" ] && xprop -id \"$w\" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =").status == 0;
+                    },
+                    1000);
+            },
+            60000);
     }
     if (options.tray) {
         tray_ = Child({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                        "--width", "200", "--height", "28", "--SetDockType", "true"});
-        for (int i = 0; i < 300; ++i) {
-            if (sh("xprop -root 2>/dev/null | grep -q _NET_SYSTEM_TRAY; "
-                   "xdotool search --class trayer >/dev/null 2>&1").status == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        waitUntil([] { return sh("xdotool search --class trayer >/dev/null 2>&1").status == 0; }, 60000);
     }
 }
 
@@ -272,6 +300,16 @@ XServer::~XServer() {
     wm_.stop();
     xvfb_.stop();
     if (!display_.empty()) restoreEnv("DISPLAY", old_, hadOld_);
+}
+
+bool bringToFront(const std::string& window, int ms) {
+    return askUntil("windowactivate", window, [&] {
+        return xdotoolWindow("getactivewindow") == window && xdotoolWindow("getwindowfocus") == window;
+    }, ms);
+}
+
+bool sendAway(const std::string& window, int ms) {
+    return askUntil("windowminimize", window, [&] { return xdotoolWindow("getactivewindow") != window; }, ms);
 }
 
 std::string XServer::xdotool(const std::vector<std::string>& args) const {

@@ -102,6 +102,16 @@ private:
     bool hadOld_ = false;
 };
 
+// Brings the window to the front of the display in DISPLAY: asks the window
+// manager (xdotool windowactivate) again every two seconds until the window
+// is the active one and has the keyboard focus. A busy window manager can act
+// late or not at all on a request, and xdotool's own --sync gives up at once
+// when no window is active for a moment. False when it never came in `ms`.
+bool bringToFront(const std::string& window, int ms = 30000);
+// The same for taking the window away from the front: it is minimized until
+// it is no longer the active window.
+bool sendAway(const std::string& window, int ms = 30000);
+
 }  // namespace testsupport
 
 #define REQUIRE_DESKTOP_TOOLS(...)                                                \

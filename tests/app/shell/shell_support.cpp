@@ -10,11 +10,13 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace shelltest {
@@ -330,7 +332,10 @@ Geometry geometry(const std::string& window) {
 }
 
 void press(const std::string& window, const std::string& keys) {
-    run({"xdotool", "windowactivate", "--sync", window});
+    if (!testsupport::bringToFront(window))
+        ADD_FAILURE() << "window " << window << " did not come to the front; the active window is "
+                      << run({"xdotool", "getactivewindow"}).out << ", the focus is on "
+                      << run({"xdotool", "getwindowfocus"}).out;
     type(keys);
 }
 
@@ -342,8 +347,18 @@ void type(const std::string& keys) {
 }
 
 void click(const std::string& window, int x, int y) {
+    // A press within Qt's double-click interval (400 ms) of the last one at
+    // the same spot makes a double click, which the tray icon takes for no
+    // click at all: a click there waits until the last is a second old.
+    static std::chrono::steady_clock::time_point last;
+    static std::pair<int, int> lastAt{-1000, -1000};
     const Geometry g = geometry(window);
-    run({"xdotool", "mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "click", "1"});
+    const std::pair<int, int> at{g.x + x, g.y + y};
+    if (std::abs(at.first - lastAt.first) < 10 && std::abs(at.second - lastAt.second) < 10)
+        std::this_thread::sleep_until(last + std::chrono::seconds(1));
+    run({"xdotool", "mousemove", std::to_string(at.first), std::to_string(at.second), "click", "1"});
+    last = std::chrono::steady_clock::now();
+    lastAt = at;
 }
 
 HeldCombination::HeldCombination() {
@@ -352,8 +367,7 @@ HeldCombination::HeldCombination() {
     if (!mapped.starts_with("window ")) return;
     other_ = testsupport::Child::logging({X_STAND_IN, "grab", "z"}, dir_ / "other");
     if (testsupport::firstLine(dir_ / "other") != "grabbed") return;
-    run({"xdotool", "windowactivate", "--sync", mapped.substr(7)});
-    ok_ = run({"xdotool", "getactivewindow"}).out.starts_with(mapped.substr(7));
+    ok_ = testsupport::bringToFront(mapped.substr(7));
 }
 
 }  // namespace shelltest

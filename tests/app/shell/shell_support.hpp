@@ -144,7 +144,8 @@ Geometry geometry(const std::string& window);
 void press(const std::string& window, const std::string& keys);
 // Types into whatever has the keyboard now (an open menu grabs it).
 void type(const std::string& keys);
-// A click of the first button at a point of the window.
+// A click of the first button at a point of the window; never so soon after
+// the last one at that spot that the two make a double click.
 void click(const std::string& window, int x, int y);
 
 // A window of the file manager's class in front, and another client holding

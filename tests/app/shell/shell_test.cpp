@@ -493,8 +493,10 @@ TEST_F(Shell, TheTrayIconShowsAndIsGreyedWhileAJobRuns) {
 
 // Opens the tray icon's menu with a click; answers the menu's window.
 std::string openStatusMenu() {
-    const std::string icon = trayIcon();
-    if (icon.empty()) return {};
+    // The tray takes the icon in before it shows it; a click on the tray
+    // around it meanwhile opens nothing.
+    std::string icon;
+    if (!waitFor([&] { return !(icon = trayIcon()).empty() && shown(icon); }, 60000)) return {};
     const Geometry g = geometry(icon);
     click(icon, g.width / 2, g.height / 2);
     std::vector<std::string> open;

@@ -185,7 +185,7 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
     void activate(const StandIn& window) {
-        EXPECT_EQ(run({"xdotool", "windowactivate", "--sync", window.id()}).status, 0);
+        EXPECT_TRUE(bringToFront(window.id())) << "window " << window.id() << " did not come to the front";
         settle();
     }
     void press(const std::string& keys) {
@@ -388,7 +388,7 @@ TEST(ShortcutWithoutX11, RegistersNothing) {
     onDisplay.env = {"DISPLAY=" + x.display()};
     StandIn files(fileManager.toStdString());
     ASSERT_TRUE(files.ok());
-    ASSERT_EQ(run({"xdotool", "windowactivate", "--sync", files.id()}).status, 0);
+    ASSERT_TRUE(bringToFront(files.id()));
     struct Case { const char* name; const char* sessionType; bool display; };
     const Case cases[] = {{"a Wayland session", "wayland", true}, {"no display", "x11", false}};
     for (const auto& c : cases) {

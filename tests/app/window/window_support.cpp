@@ -72,7 +72,7 @@ HeldCombination::HeldCombination() {
         problem_ = "the other client could not hold Control+Super+Z";
         return;
     }
-    x_.xdotool({"windowactivate", "--sync", shown.substr(7)});
+    if (!testsupport::bringToFront(shown.substr(7))) problem_ = "the file manager's stand-in did not come to the front";
 }
 
 }  // namespace windowtest

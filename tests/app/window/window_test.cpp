@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -42,6 +43,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -169,7 +171,25 @@ private:
             return;
         }
         panel->setDirectory(dir);
+        deadline = QDeadlineTimer(30000);
+        pick(panel, ok);
+    }
+
+    // Picks the names as a user does, from what the panel lists: once its
+    // listing of the folder (which comes from a thread of its own) holds them
+    // all. The listing sorts what it shows, and a selection made before it
+    // came would be put into the listing's order; should a late sort still
+    // have done that, the names are picked again.
+    void pick(QFileDialog* panel, QAbstractButton* ok) {
         auto* model = panel->findChild<QFileSystemModel*>();
+        const QModelIndex root = model->index(dir);
+        QStringList listed;
+        for (int row = 0; row < model->rowCount(root); ++row) listed << model->fileName(model->index(row, 0, root));
+        const bool all = std::all_of(names.begin(), names.end(), [&](const QString& name) { return listed.contains(name); });
+        if (!all && !deadline.hasExpired()) {
+            QTimer::singleShot(10, panel, [this, panel, ok] { pick(panel, ok); });
+            return;
+        }
         QAbstractItemView* view = nullptr;
         for (const char* name : {"treeView", "listView"}) {
             auto* v = panel->findChild<QAbstractItemView*>(QString::fromLatin1(name));
@@ -187,13 +207,19 @@ private:
         }));
         apptest::waitFor([] { return false; }, 50);  // the delayed sort
         view->selectionModel()->clearSelection();
+        QStringList wanted;
         for (const QString& name : names) {
             const QModelIndex index = model->index(QDir(dir).filePath(name));
             ASSERT_TRUE(index.isValid()) << name.toStdString();
             view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            wanted << model->filePath(index);
         }
         // The accept button's title, once the selection has settled it.
-        QTimer::singleShot(20, panel, [this, panel, ok] {
+        QTimer::singleShot(20, panel, [this, panel, ok, wanted] {
+            if (panel->selectedFiles() != wanted && !deadline.hasExpired()) {
+                pick(panel, ok);
+                return;
+            }
             accept = ok->text();
             ok->click();
             QTimer::singleShot(20, panel, [this, panel] {
@@ -204,6 +230,8 @@ private:
             });
         });
     }
+
+    QDeadlineTimer deadline;
 };
 
 }  // namespace
