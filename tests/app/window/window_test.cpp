@@ -196,16 +196,6 @@ private:
             if (v && v->isVisible()) view = v;
         }
         ASSERT_NE(view, nullptr);
-        // The model lists the folder on a thread of its own and then sorts
-        // it; a selection made before that ends can come back reordered.
-        auto loaded = std::make_shared<bool>(false);
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, panel,
-                         [loaded, folder = dir](const QString& path) { *loaded = *loaded || QDir(path) == QDir(folder); });
-        const QModelIndex folder = model->index(dir);
-        ASSERT_TRUE(apptest::waitFor([&] {
-            return *loaded || (model->rowCount(folder) >= names.size() && !model->canFetchMore(folder));
-        }));
-        apptest::waitFor([] { return false; }, 50);  // the delayed sort
         view->selectionModel()->clearSelection();
         QStringList wanted;
         for (const QString& name : names) {
