@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Extracting every entry of a ~100 MB RAR 5 archive: poclet-engine (through
-# the UnRAR library) against unrar x on the same file, best of five runs
-# each (RUNS=n for another count), printed as a speed ratio.
+# Extracting every entry of RAR 5 archives: poclet-engine (through the UnRAR
+# library) against unrar x on the same file, best of five runs each (RUNS=n
+# for another count), printed as speed ratios:
+#   - a ~100 MB archive of 24 files, 64 KB to 32 MB;
+#   - 6,000 small files, every other one too small for rar to copy its header
+#     into the archive's quick-open record, once with rar's defaults and once
+#     packed with -qo- (no record). The library rescans the record from its
+#     start after each tested entry whose next header is not in it, so the
+#     first figure falls as the entry count grows; the second is the engine's
+#     own overhead.
 #   bench/engine_rar.sh [build-dir]
 set -euo pipefail
 . "$(dirname "$0")/lib.sh" "$@"
@@ -11,9 +18,9 @@ engine="$build/engine/poclet-engine"
 runs="${RUNS:-5}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/poclet-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/src"
+mkdir -p "$work/src" "$work/small"
 
-echo "making the archive in $work ..." >&2
+echo "making the archives in $work ..." >&2
 # Base64 of random bytes (packs to about 3/4) and line text, 64 KB to 32 MB.
 i=0
 for size in 65536 1048576 8388608 33554432; do
@@ -23,18 +30,32 @@ for size in 65536 1048576 8388608 33554432; do
     seq $((i * 1000000)) $((i * 1000000 + size / 9)) > "$work/src/t$i.txt"
   done
 done
-(cd "$work/src" && rar a -idq -m3 ../a.rar .)
+(cd "$work/src" && rar a -idq -m3 ../large.rar .)
 rm -rf "$work/src"
+python3 - "$work/small" <<'PY'
+import os, sys
+with open("/dev/urandom", "rb") as r:
+    for i in range(6000):
+        with open(os.path.join(sys.argv[1], f"f{i:04d}.bin"), "wb") as f:
+            f.write(r.read(1000 if i % 2 else 8000))
+PY
+(cd "$work/small" && rar a -idq ../small.rar . && rar a -idq -qo- ../small-noqo.rar .)
+rm -rf "$work/small"
 
-engine_request "$work/a.rar" rar "$work/out" > "$work/request.json"
-count=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["ids"]))' "$work/request.json")
-cat "$work/a.rar" > /dev/null  # warm the page cache
-
-engine_r=$(best_of "$runs" "$work/out" sh -c "exec \"$engine\" < \"$work/request.json\"")
-unrar_r=$(best_of "$runs" "$work/out" unrar x -y -idq "$work/a.rar" "$work/out/")
-
-printf 'archive: %d MB, %s entries\n' $(( $(stat -c %s "$work/a.rar") / 1000000 )) "$count"
-printf '%-14s %8s s %10s KiB peak\n' "poclet-engine" ${engine_r} "unrar x" ${unrar_r}
-awk -v e="${engine_r% *}" -v u="${unrar_r% *}" 'BEGIN {
-  printf "engine speed against unrar x: %.2fx (target 0.95x or better)\n", u / e
-}'
+# measure <label> <archive>: both tools on one archive, a line each and the ratio.
+measure() {
+  local label=$1 archive=$2 target=${3:-"(target 0.95x or better)"} count engine_r unrar_r
+  engine_request "$archive" rar "$work/out" > "$work/request.json"
+  count=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["ids"]))' "$work/request.json")
+  cat "$archive" > /dev/null  # warm the page cache
+  engine_r=$(best_of "$runs" "$work/out" sh -c "exec \"$engine\" < \"$work/request.json\"")
+  unrar_r=$(best_of "$runs" "$work/out" unrar x -y -idq "$archive" "$work/out/")
+  printf '%s: %d MB, %s entries\n' "$label" $(( $(stat -c %s "$archive") / 1000000 )) "$count"
+  printf '  %-14s %8s s %10s KiB peak\n' "poclet-engine" ${engine_r} "unrar x" ${unrar_r}
+  awk -v e="${engine_r% *}" -v u="${unrar_r% *}" -v t="$target" 'BEGIN {
+    printf "  engine speed against unrar x: %.2fx %s\n", u / e, t
+  }'
+}
+measure "large files" "$work/large.rar"
+measure "small files, quick-open record" "$work/small.rar" "(the library's rescans)"
+measure "small files, no quick-open record" "$work/small-noqo.rar"

@@ -158,6 +158,12 @@ Listing rar_pass(const Request& request, bool extract, bool& volumes) {
             state.out = std::move(*out);
             state.budget = item.size;
         }
+        // A tested entry costs more than its data on an archive with a
+        // quick-open record: the library reads the next header and seeks
+        // back to it, and when that header is not in the record the seek
+        // makes it reload the record and rescan it from its start, so the
+        // total grows with the square of the entry count. Its C interface
+        // has no way to turn the record off.
         const int done = RARProcessFile(archive.get(), tested ? RAR_TEST : RAR_SKIP, nullptr, nullptr);
         if (!tested && (header->Flags & RHDF_SPLITAFTER)) continuing = name;
         if (state.write_error) return failed(*state.write_error);
