@@ -42,7 +42,8 @@ PY
 (cd "$work/small" && rar a -idq ../small.rar . && rar a -idq -qo- ../small-noqo.rar .)
 rm -rf "$work/small"
 
-# measure <label> <archive>: both tools on one archive, a line each and the ratio.
+# measure <label> <archive> [target text]: both tools on one archive, a line
+# each and the ratio, followed by the target text.
 measure() {
   local label=$1 archive=$2 target=${3:-"(target 0.95x or better)"} count engine_r unrar_r
   engine_request "$archive" rar "$work/out" > "$work/request.json"
