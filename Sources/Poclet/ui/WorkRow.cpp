@@ -44,7 +44,7 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
       works_(works),
       icon_(new QLabel(this)),
       title_(new ElidedLabel(1, this)),
-      detail_(wrappingLabel(QString(), this)),
+      detail_(new ElidedLabel(0, this)),
       notes_(new QVBoxLayout),
       progress_(new SlimProgress(this)),
       stop_(rowButton(QStringLiteral("그만두기"), this)),
@@ -60,9 +60,13 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
+    title_->setObjectName(QStringLiteral("title"));
     title_->setFont(Roles::font(Roles::Text::headline));
     title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     title_->setToolTipWhenCut(true);
+    // Details and notes hold names, which wrap anywhere when one is longer
+    // than the line: the row never widens the window.
+    detail_->setObjectName(QStringLiteral("detail"));
     detail_->setFont(Roles::font(Roles::Text::callout));
     notes_->setSpacing(2);
     text->addWidget(title_);
@@ -142,7 +146,9 @@ void WorkRow::refresh() {
         delete item;
     }
     for (const QString& note : work_.notes) {
-        QLabel* label = wrappingLabel(note, this);
+        auto* label = new ElidedLabel(0, this);
+        label->setObjectName(QStringLiteral("note"));
+        label->setText(note);
         label->setFont(Roles::font(Roles::Text::callout));
         Roles::setTextColor(label, Roles::orange(palette()));
         notes_->addWidget(label);

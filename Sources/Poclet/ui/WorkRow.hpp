@@ -63,7 +63,7 @@ private:
 
     QLabel* icon_;
     ElidedLabel* title_;
-    QLabel* detail_;
+    ElidedLabel* detail_;
     QVBoxLayout* notes_;
     SlimProgress* progress_;
     QPushButton* stop_;
