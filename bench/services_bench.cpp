@@ -65,16 +65,19 @@ void call(const QStringList& uris, std::function<void(double ms, QString error)>
     }).detach();
 }
 
-// Calls `done` once the queue has nothing left to run.
+// Calls `done` once the queue has nothing left to run: looked at after each
+// change of the list, once the change has been handled.
 void whenIdle(std::function<void()> done) {
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, [poll, done] {
+    auto* watch = new QObject(qApp);
+    auto check = [watch, done] {
         const Works& works = Works::shared();
         if (works.job() || (!works.list().isEmpty() && works.list().front().state == Work::State::running)) return;
-        poll->deleteLater();
+        delete watch;
         done();
-    });
-    poll->start(5);
+    };
+    QObject::connect(&Works::shared(), &Works::listChanged, watch,
+                     [watch, check] { QTimer::singleShot(0, watch, check); });
+    QTimer::singleShot(0, watch, check);
 }
 
 int finishedRows() {
