@@ -26,6 +26,7 @@
 #include "PocletCore/Renamer.hpp"
 #include "PocletCore/Text.hpp"
 
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -58,6 +59,18 @@ QString composedName(const std::string& path) { return u8(Text::nfc(Disk::last(p
 
 // The row of the running job as it reads while it runs.
 QString runningDetail(Action action) { return title(action) + QStringLiteral(" 중…"); }
+
+// A fresh random (version 4) UUID for a row. From the process's own
+// generator: QUuid::createUuid() asks the kernel for every one, which a
+// call with ten thousand archives feels.
+QUuid newId() {
+    std::array<quint32, 4> r;
+    QRandomGenerator::global()->fillRange(r.data(), r.size());
+    auto byte = [&r](int i) { return uchar(r[std::size_t(2 + i / 4)] >> (8 * (i % 4))); };
+    return QUuid(r[0], ushort(r[1] >> 16), ushort((r[1] & 0x0FFF) | 0x4000),  // version 4
+                 uchar((byte(0) & 0x3F) | 0x80),                              // the RFC 4122 variant
+                 byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7));
+}
 
 }  // namespace
 
@@ -246,7 +259,7 @@ void Works::start(Action action, const QList<QUrl>& urls, const Options& options
         QString name = composedName(group.front());
         if (group.size() > 1) name += others(group.size() - 1);
         Work work;
-        work.id = QUuid::createUuid();
+        work.id = newId();
         work.action = action;
         work.title = name;
         work.detail = QStringLiteral("기다리는 중…");
@@ -484,7 +497,7 @@ void Works::copy(const QString& path) { Clipboard::writeFiles({url(path)}); }
 Work Works::run(Action action, const std::vector<std::string>& paths, const std::optional<std::string>& downloads,
                 Job& job, const Options& options) {
     Work w;
-    w.id = QUuid::createUuid();
+    w.id = newId();
     w.action = action;
 
     // The first three names, then " 외 n개" for the rest.

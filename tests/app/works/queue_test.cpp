@@ -11,6 +11,7 @@
 #include "platform/Reveal.hpp"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QMimeData>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -46,6 +47,14 @@ TEST(Queue, UnpacksRunOldestFirstWithTheNewestRowOnTopAndRevealTogether) {
     EXPECT_EQ(queue.works.list()[2].detail, QStringLiteral("압축 풀기 중…"));
     EXPECT_EQ(queue.works.list()[0].detail, QStringLiteral("기다리는 중…"));
     EXPECT_NE(queue.works.job(), nullptr);
+    // Each row has an id of its own, a random UUID of the standard variant.
+    QSet<QUuid> ids;
+    for (const Work& work : queue.works.list()) {
+        EXPECT_EQ(work.id.version(), QUuid::Random);
+        EXPECT_EQ(work.id.variant(), QUuid::DCE);
+        ids.insert(work.id);
+    }
+    EXPECT_EQ(ids.size(), 3);
 
     ASSERT_TRUE(queue.waitIdle());
     EXPECT_EQ(queue.started, (QStringList{"a.zip", "b.zip", "c.zip"}));
