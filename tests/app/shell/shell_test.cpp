@@ -123,6 +123,28 @@ TEST_F(Shell, AServiceCallStartsTheApplicationAndUnpackHereOnAFreshAccountShowsN
 
 // Services -------------------------------------------------------------------
 
+TEST_F(Shell, UnpackHereTakesAThousandArchivesInOneCallAndUnpacksThemInOrder) {
+    // More archives than the application looks at in one turn of its loop.
+    const std::string one = zipped(file("0.zip"), {"안.txt"});
+    std::vector<std::string> archives{one};
+    for (int i = 1; i < 1200; ++i) {
+        archives.push_back(file(std::to_string(i) + ".zip"));
+        std::filesystem::copy_file(one, archives.back());
+    }
+    notFirstLaunch();
+    EXPECT_EQ(session->service(QStringLiteral("UnpackHere"), uris(archives)), QString());
+
+    // One reveal when the queue ran empty, of every result in the order the
+    // archives were given: the clashing names are numbered as they came.
+    ASSERT_TRUE(session->fileManager().waitForCalls(1, 120000));
+    const QStringList shown = paths(session->fileManager().calls()[0]);
+    ASSERT_EQ(shown.size(), 1200);
+    EXPECT_EQ(shown.first(), QString::fromStdString(file("안.txt")));
+    EXPECT_EQ(shown[1], QString::fromStdString(file("안 2.txt")));
+    EXPECT_EQ(shown.last(), QString::fromStdString(file("안 1200.txt")));
+    EXPECT_EQ(testsupport::read_file(file("안 1200.txt")), "안.txt\n");
+}
+
 TEST_F(Shell, EveryRefusalAndEveryBadInputIsAnsweredAndStartsNoWork) {
     const std::string zip = zipped(file("a.zip"), {"안.txt"});
     const std::string note = file("note.txt");
@@ -134,6 +156,9 @@ TEST_F(Shell, EveryRefusalAndEveryBadInputIsAnsweredAndStartsNoWork) {
     QStringList remote;
     for (int i = 0; i < 5000; ++i) remote << QStringLiteral("https://example.com/%1.zip").arg(i);
     const QStringList manyArchives(3000, zipUri);
+    QStringList folderLast = manyArchives, folderFirst = manyArchives;
+    folderLast << uri(folder);
+    folderFirst.prepend(uri(folder));
 
     const QString services = QStringLiteral("com.qmor.Poclet.Services");
     const QString application = QStringLiteral("org.freedesktop.Application");
@@ -158,6 +183,9 @@ TEST_F(Shell, EveryRefusalAndEveryBadInputIsAnsweredAndStartsNoWork) {
         {"a path holding NUL", services, "UnpackHere", {QStringList{nul}}, kArchives},
         {"a query on the URI", services, "UnpackHere", {QStringList{zipUri + "?x=1"}}, kArchives},
         {"five thousand remote URIs", services, "UnpackHere", {remote}, kArchives},
+        // Refused whole, however far into the list the one that spoils it lies.
+        {"three thousand archives and a folder", services, "UnpackHere", {folderLast}, kArchives},
+        {"a folder and three thousand archives", services, "UnpackFolder", {folderFirst}, kArchives},
         {"nothing to protect", services, "ProtectedPack", {QStringList{}}, kFiles},
         {"no file to protect", services, "ProtectedPack", {QStringList{"smb://server/a.txt", "b.txt", nul}}, kFiles},
         {"nothing to list", services, "Preview", {QStringList{}}, kOneArchive},
