@@ -10,7 +10,7 @@
 // off there and says how many rows were done by then.
 //   services_bench <folder> <count> [term] [limit]
 // with <folder>/warm.zip and <folder>/1.zip ... <count>.zip; prints
-//   call_ms <ms> run_s <s> per_archive_ms <ms> stall_ms <ms> done <k>
+//   call_ms <ms> run_s <s> per_archive_ms <ms> stall_ms <ms> stall_at_ms <ms> done <k>
 // or, for "term", call_ms <ms> quit_ms <ms>.
 #include "app/AppDelegate.hpp"
 #include "model/Works.hpp"
@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
             auto report = [&] {
                 const double seconds = double(clock.nsecsElapsed()) / 1e9;
                 probe.stop();
-                std::printf("call_ms %.2f run_s %.3f per_archive_ms %.3f stall_ms %.2f done %d\n", callMs, seconds,
-                            seconds * 1000 / count, probe.longest(), finishedRows());
+                std::printf("call_ms %.2f run_s %.3f per_archive_ms %.3f stall_ms %.2f stall_at_ms %.0f done %d\n",
+                            callMs, seconds, seconds * 1000 / count, probe.longest(), probe.longestEndedAt(),
+                            finishedRows());
                 std::fflush(stdout);
                 // Cut off: the rest of the queue is not waited for.
                 if (Works::shared().job()) std::_Exit(3);
