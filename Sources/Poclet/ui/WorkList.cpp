@@ -18,6 +18,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
+
+namespace {
+
+// Widgets kept for reuse: about the rows of three viewports.
+constexpr std::size_t kSpare = 48;
+
+}  // namespace
 
 // Heights ----------------------------------------------------------------------
 
@@ -232,8 +240,14 @@ std::pair<qsizetype, qsizetype> WorkList::seen() const {
 }
 
 void WorkList::give(Slot& slot) {
-    slot.divider = new Divider(this);
-    slot.row = new WorkRow(works_, this);
+    if (spare_.empty()) {
+        slot.row = new WorkRow(works_, this);
+        slot.divider = new Divider(this);
+    } else {
+        std::tie(slot.row, slot.divider) = spare_.back();
+        spare_.pop_back();
+    }
+    slot.measured = false;
     slot.divider->show();
     slot.row->show();
     shown_.push_back(slot.number);
@@ -241,10 +255,14 @@ void WorkList::give(Slot& slot) {
 
 void WorkList::release(Slot& slot) {
     if (!slot.row) return;
-    // Later: a row may be inside its own click.
-    for (QWidget* widget : {static_cast<QWidget*>(slot.row), static_cast<QWidget*>(slot.divider)}) {
-        widget->hide();
-        widget->deleteLater();
+    slot.row->hide();
+    slot.divider->hide();
+    if (spare_.size() < kSpare) {
+        spare_.emplace_back(slot.row, slot.divider);
+    } else {
+        // Later: a row may be inside its own click.
+        slot.row->deleteLater();
+        slot.divider->deleteLater();
     }
     slot.row = nullptr;
     slot.divider = nullptr;
@@ -270,6 +288,12 @@ void WorkList::layoutRows() {
     for (int round = 0; round < 4; ++round) {
         setFixedHeight(int(std::max<std::int64_t>(heights_.total() - 1, 0)));
         range = width > 0 ? seen() : std::pair<qsizetype, qsizetype>{0, 0};
+        // The rows that left the view hand their widgets to the ones that came.
+        for (const int number : std::vector<int>(shown_)) {
+            const qsizetype i = indexOf(number);
+            if ((i < range.first || i >= range.second) && !slots_[std::size_t(i)].row->copied())
+                release(slots_[std::size_t(i)]);
+        }
         bool moved = false;
         for (qsizetype i = range.first; i < range.second; ++i) {
             Slot& slot = slots_[std::size_t(i)];
@@ -290,13 +314,9 @@ void WorkList::layoutRows() {
         if (!moved) break;
     }
     setFixedHeight(int(std::max<std::int64_t>(heights_.total() - 1, 0)));
-    for (const int number : std::vector<int>(shown_)) {
+    for (const int number : shown_) {
         const qsizetype i = indexOf(number);
         Slot& slot = slots_[std::size_t(i)];
-        if ((i < range.first || i >= range.second) && !slot.row->copied()) {
-            release(slot);
-            continue;
-        }
         const int y = int(heights_.above(slot.number)) - 1;
         slot.divider->setGeometry(0, y, width, 1);
         slot.divider->setVisible(i > 0);

@@ -95,6 +95,8 @@ private:
     QScrollArea* area_ = nullptr;
     std::deque<Slot> slots_;  // in list order
     std::vector<int> shown_;  // the numbers of the slots that have widgets
+    // Widgets of rows that left the view, hidden, for the rows that come into it.
+    std::vector<std::pair<WorkRow*, Divider*>> spare_;
     Heights heights_;
     qsizetype current_ = -1;  // the row whose job runs
     bool pending_ = false;

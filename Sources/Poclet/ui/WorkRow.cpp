@@ -92,6 +92,8 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
 
 void WorkRow::setWork(const Work& work, bool current) {
     if (work == work_ && current == current_) return;
+    // A row the list reuses for another work: the copied state was the other's.
+    if (work.id != work_.id) setCopied(false);
     work_ = work;
     current_ = current;
     setObjectName(work.id.toString(QUuid::WithoutBraces));

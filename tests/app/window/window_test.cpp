@@ -581,6 +581,83 @@ TEST_F(Window, TheWorkListShowsItsHintOrItsRowsWithDividersBetween) {
     EXPECT_EQ(dividers(), 0);
 }
 
+TEST_F(Window, AThousandWaitingRowsHaveWidgetsOnlyWhereTheListIsSeen) {
+    REQUIRE_TOOL("zip");
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    const Files files(dir);
+    make_dirs(dir / "src");
+    write_file(dir / "src/x.txt", "x");
+    workstest::archive("zip -q -r", dir / "src", dir / "0.zip");
+    std::vector<std::string> waiting;
+    for (int i = 0; i < 1000; ++i) {
+        waiting.push_back(dir / (std::to_string(i) + ".zip"));
+        if (i > 0) std::filesystem::copy_file(dir / "0.zip", waiting.back());
+    }
+    view();
+    HeldEngine held("output");
+    works_->start(Action::unpack, {fileUrl(files.album)}, Works::Options());
+    ASSERT_TRUE(held.waitHeld());
+    works_->start(Action::unpack, fileUrls(waiting), Works::Options());
+    auto* body = find<QScrollArea>("body");
+    auto* list = find("workList");
+    const QList<Work>& works = works_->list();
+    ASSERT_EQ(works.size(), 1001);
+
+    // The rows that have widgets are a run of the list's own, in its order,
+    // at the places the list gives them, and only those near the view.
+    auto checkRows = [&](const char* where) -> QList<WorkRow*> {
+        SCOPED_TRACE(where);
+        const QList<WorkRow*> rows = view()->rows();
+        EXPECT_FALSE(rows.isEmpty());
+        EXPECT_LT(rows.size(), 100);
+        if (rows.isEmpty()) return rows;
+        const qsizetype first = std::find_if(works.begin(), works.end(), [&](const Work& w) {
+                                    return w.id == rows.first()->work().id;
+                                }) - works.begin();
+        for (qsizetype i = 0; i < rows.size() && first + i < works.size(); ++i) {
+            EXPECT_EQ(rows[i]->work(), works[first + i]);
+            if (i > 0) {
+                EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 2);  // a divider between
+            }
+        }
+        const QRect seen(list->mapFrom(body->viewport(), QPoint(0, 0)), body->viewport()->size());
+        const QRect covered(rows.first()->pos(), rows.last()->geometry().bottomRight());
+        EXPECT_TRUE(covered.intersects(seen));
+        return rows;
+    };
+    const QList<WorkRow*> top = checkRows("at the top");
+    ASSERT_FALSE(top.isEmpty());
+    EXPECT_EQ(top.first()->work().title, QStringLiteral("999.zip"));
+    EXPECT_EQ(top.first()->y(), 0);
+
+    // At the bottom: the oldest rows, the running one with its stop button.
+    ASSERT_TRUE(apptest::waitFor([&] {
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+        const QList<WorkRow*> rows = view()->rows();
+        return !rows.isEmpty() && rows.last()->work().id == works.last().id;
+    }));
+    const QList<WorkRow*> bottom = checkRows("at the bottom");
+    ASSERT_FALSE(bottom.isEmpty());
+    EXPECT_EQ(bottom.last()->geometry().bottom() + 1, list->height());
+    EXPECT_TRUE(bottom.last()->current());
+    EXPECT_EQ(visibleButtons(bottom.last()), QStringList{"그만두기"});
+    // Scrolling past a thousand rows made no widget for each of them.
+    EXPECT_LT(list->findChildren<WorkRow*>().size(), 150);
+
+    // All run; the list keeps its twenty newest rows and is as tall as they are.
+    const int tall = list->height();
+    held.release();
+    ASSERT_TRUE(waitIdle(*works_, 120000));
+    EXPECT_EQ(works.size(), 20);
+    body->verticalScrollBar()->setValue(0);
+    const QList<WorkRow*> done = checkRows("done");
+    ASSERT_FALSE(done.isEmpty());
+    EXPECT_EQ(done.first()->work(), works.first());
+    EXPECT_EQ(done.first()->work().state, Work::State::done);
+    EXPECT_LT(list->height(), tall / 20);
+}
+
 TEST_F(Window, TheMessageLineShowsTheQueuesMessageUntilClosed) {
     auto* line = find("messageLine");
     EXPECT_FALSE(line->isVisibleTo(window_->window()));
