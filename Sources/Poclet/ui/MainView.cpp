@@ -113,6 +113,16 @@ QPushButton* actionButton(const QString& title, const QString& symbol, bool prom
     return button;
 }
 
+// The scrolling body, as tall as its content at the viewport's width. Its
+// layout's minimum height is that of its narrowest width, where every
+// wrapping text takes more lines; the view's width never gets there, but
+// the scroll area would keep the body that tall, blank below the last line.
+class Body : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
+
 // Shows a drag over a button by pressing it down while the drag is there.
 std::function<void(bool)> pressWhileOver(QPushButton* button) {
     return [button](bool on) { button->setDown(on); };
@@ -134,7 +144,7 @@ MainView::MainView(Works& works, FinderShortcut& shortcut, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
-    auto* body = new QWidget(scroll);
+    auto* body = new Body(scroll);
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(18);
