@@ -300,9 +300,7 @@ void WorkList::layoutRows() {
             if (!slot.row) give(slot);
             slot.row->setWork(list[i], i == current_);
             if (slot.measured) continue;
-            slot.row->ensurePolished();
-            const int height = slot.row->hasHeightForWidth() ? slot.row->heightForWidth(width)
-                                                              : slot.row->sizeHint().height();
+            const int height = slot.row->heightAt(width);
             slot.measured = true;
             kinds_.insert(kind(list[i], i == current_), 1 + height);
             typical_ = 1 + height;

@@ -37,6 +37,13 @@ public:
 
 QPushButton* rowButton(const QString& text, QWidget* parent) { return new RowButton(text, parent); }
 
+// Drops what `layout` and the layouts inside it worked out last.
+void invalidate(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) invalidate(inner);
+    layout->invalidate();
+}
+
 }  // namespace
 
 WorkRow::WorkRow(Works& works, QWidget* parent)
@@ -110,6 +117,14 @@ void WorkRow::setFraction(double fraction) {
     }
 }
 
+int WorkRow::heightAt(int width) {
+    // A button or bar shown or hidden since the last layout has only posted
+    // its change to the layouts, whose cached geometry would still count it.
+    ensurePolished();
+    invalidate(layout());
+    return layout()->totalHeightForWidth(width);
+}
+
 QString WorkRow::symbol() const {
     switch (work_.state) {
     case Work::State::done: return QStringLiteral("checkmark.circle.fill");
@@ -154,6 +169,9 @@ void WorkRow::refresh() {
         label->setFont(Roles::font(Roles::Text::callout));
         Roles::setTextColor(label, Roles::orange(palette()));
         notes_->addWidget(label);
+        // Shown now rather than by the layout's queued show, so the row's
+        // height counts it as soon as the list measures the row.
+        label->show();
     }
 
     const bool running = work_.state == Work::State::running && current_;
