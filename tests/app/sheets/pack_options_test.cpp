@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace sheetstest;
 
@@ -115,6 +118,42 @@ TEST(PackOptions, ItemsShowAndHideAsTheValuesChange) {
     protect->click();
     EXPECT_EQ(secret->text(), QStringLiteral("맞는 암호"));
     EXPECT_TRUE(pack->isEnabled());
+}
+
+TEST(PackOptions, TwelveLongNamesShowOnTwoLinesCutInTheMiddle) {
+    Queue queue;
+    TempDir dir;
+    QStringList names;
+    QList<QUrl> urls;
+    for (int i = 1; i <= 12; ++i) {
+        names << QStringLiteral("%1. 가족_사진_gpjy Quarterly-report 보고서 최종본.docx").arg(i);
+        urls << QUrl::fromLocalFile(QString::fromStdString(dir.path()) + QLatin1Char('/') + names.last());
+    }
+    PackOptions sheet(urls, true, queue.works, nullptr);
+    sheet.show();
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    auto* label = child<ElidedLabel>(&sheet, "names");
+    EXPECT_EQ(label->text(), names.join(QStringLiteral(", ")));
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("…")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("1. 가족_사진_gpjy")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("12. 가족_사진_gpjy Quarterly-report 보고서 최종본.docx").right(12)));
+    // Two lines, both whole inside the label, and the sheet keeps its width.
+    QTextLayout layout(shown, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
+        line.setLineWidth(label->width());
+        height += line.height();
+    }
+    layout.endLayout();
+    EXPECT_EQ(lines, 2);
+    EXPECT_GE(label->height(), int(std::ceil(height)));
+    EXPECT_EQ(sheet.width(), 500);
 }
 
 TEST(PackOptions, ARequiredPasswordIsAskedForAtOnce) {

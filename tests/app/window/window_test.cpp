@@ -33,6 +33,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPointer>
@@ -40,10 +41,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -656,6 +659,96 @@ TEST_F(Window, AThousandWaitingRowsHaveWidgetsOnlyWhereTheListIsSeen) {
     EXPECT_EQ(done.first()->work(), works.first());
     EXPECT_EQ(done.first()->work().state, Work::State::done);
     EXPECT_LT(list->height(), tall / 20);
+}
+
+TEST_F(Window, LongAndMixedScriptNamesShowWholeAndTheWindowKeepsItsWidth) {
+    REQUIRE_TOOL("python3");
+    TempDir dir;
+    write_file(dir / "가족_사진_gpjy.txt", "사진");
+    write_file(dir / "bad:name?.txt", "x");
+    view();
+    const QSize window = window_->window()->size();
+    for (const char* name : {"가족_사진_gpjy.txt", "bad:name?.txt"}) {
+        works_->start(Action::pack, {fileUrl(dir / name)}, Works::Options());
+        ASSERT_TRUE(waitIdle(*works_));
+    }
+    // An entry whose 300-byte name no disk takes: the row's detail holds it.
+    works_->start(Action::unpack, {fileUrl(longNameArchive(dir))}, Works::Options());
+    ASSERT_TRUE(waitIdle(*works_));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    // The window and its body keep their width; the buttons stay inside.
+    auto* body = find<QScrollArea>("body");
+    EXPECT_EQ(window_->window()->size(), window);
+    EXPECT_LE(body->widget()->width(), body->viewport()->width());
+    for (const char* name : {"packButton", "unpackButton", "listButton"}) {
+        const QRect button(find(name)->mapTo(window_->window(), QPoint(0, 0)), find(name)->size());
+        EXPECT_TRUE(window_->window()->rect().contains(button)) << name;
+    }
+    const QList<WorkRow*> rows = view()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    auto lines = [](const ElidedLabel* label) {
+        QTextLayout layout(label->shownText(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        qreal height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->width());
+            height += line.height();
+            ++count;
+        }
+        layout.endLayout();
+        return std::pair{count, int(std::ceil(height))};
+    };
+    const auto* detail = rows[0]->findChild<ElidedLabel*>(QStringLiteral("detail"));
+    EXPECT_TRUE(detail->text().contains(QStringLiteral("Report_xxxx")));
+    EXPECT_EQ(detail->shownText(), detail->text()) << "a detail is never cut";
+    EXPECT_GE(lines(detail).first, 3) << "the name wraps inside itself";
+    // "가족_사진_gpjy.zip" is set partly in the fallback font for Hangul:
+    // its title is as tall as that line, so the underscores and the
+    // descenders show.
+    const auto* title = rows[2]->findChild<ElidedLabel*>(QStringLiteral("title"));
+    EXPECT_EQ(title->text(), QStringLiteral("가족_사진_gpjy.zip"));
+    EXPECT_GE(title->height(), lines(title).second);
+    // Every row as tall as what it shows, the note of the renamed item too,
+    // and each below the one before.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]->work().title.toStdString());
+        EXPECT_EQ(rows[i]->height(), rows[i]->layout()->totalHeightForWidth(rows[i]->width()));
+        for (const ElidedLabel* label : rows[i]->findChildren<ElidedLabel*>())
+            if (label->isVisibleTo(rows[i])) {
+                EXPECT_GE(label->height(), lines(label).second) << label->text().toStdString();
+                EXPECT_LE(label->geometry().bottom(), rows[i]->height());
+            }
+        if (i > 0) {
+            EXPECT_GT(rows[i]->y(), rows[i - 1]->geometry().bottom());
+        }
+    }
+    EXPECT_EQ(rows[1]->findChildren<ElidedLabel*>(QStringLiteral("note")).size(), 1);
+}
+
+TEST_F(Window, TheScrollingBodyEndsTwentyPointsBelowTheClosingNote) {
+    TempDir dir;
+    auto* body = find<QScrollArea>("body");
+    auto* note = find("closingNote");
+    for (int rows : {0, 12}) {
+        SCOPED_TRACE(rows);
+        for (int i = 0; i < rows; ++i) write_file(dir / (std::to_string(i) + ".txt"), "x");
+        for (int i = 0; i < rows; ++i) {
+            works_->start(Action::pack, {fileUrl(dir / (std::to_string(i) + ".txt"))}, Works::Options());
+            ASSERT_TRUE(waitIdle(*works_));
+        }
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+        const int end = note->mapTo(body->widget(), QPoint(0, note->height())).y() + 20;
+        EXPECT_EQ(body->widget()->height(), std::max(end, body->viewport()->height()));
+        EXPECT_EQ(body->widget()->mapTo(body->viewport(), QPoint(0, body->widget()->height())).y(),
+                  body->viewport()->height())
+            << "scrolled to the end, the body's end is the viewport's";
+    }
 }
 
 TEST_F(Window, TheMessageLineShowsTheQueuesMessageUntilClosed) {
