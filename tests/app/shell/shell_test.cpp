@@ -51,6 +51,10 @@ QStringList paths(const QStringList& uris) {
     return out;
 }
 
+// A panel's title as the desktop shows it: its message, then the
+// application's name, as every window's title ends.
+std::string panel(const std::string& message) { return message + " \u2014 꾸담"; }
+
 // Past the one-second check of a background job that has ended.
 void pastTheOneSecondCheck() { waitFor([] { return false; }, 1500); }
 
@@ -370,7 +374,8 @@ TEST_P(FirstLaunch, WithAnArchiveStoresTheKeyAndShowsTheWindowForTheUnpackOnly) 
     ASSERT_TRUE(session->sync());
     std::vector<std::string> titled;
     for (const std::string& w : windows(false))
-        if (title(w) == "꾸담") titled.push_back(w);
+        if (title(w) == "꾸담" && property(w, "_NET_WM_WINDOW_TYPE").find("OVERRIDE") == std::string::npos)
+            titled.push_back(w);  // not the tray's icon, titled with the name as every untitled window
     EXPECT_EQ(titled, std::vector<std::string>{window});
 }
 
@@ -478,6 +483,7 @@ TEST_F(Quit, ASignalStopsTheWorkWithoutAskingAndLeavesNoWorkingNames) {
              archive("7zz a -bd -psecret", source.path(), file("잠긴.7z"));
              app = session->launch({file("잠긴.7z")});
              ASSERT_TRUE(waitFor([] { return dialogs().size() == 1; }, 60000)) << "no prompt";
+             EXPECT_EQ(title(dialogs()[0]), "꾸담");
          }},
     };
     for (const Case& c : cases) {
@@ -586,11 +592,12 @@ TEST_F(StatusMenu, EachItemDoesWhatItSaysInItsOrder) {
     testsupport::Child app = launchAndShowTheMenu("status-menu.png");
     ASSERT_FALSE(HasFailure());
 
-    expect(1, {"압축 파일 목록 보기…", "*"});
-    expect(2, {"암호·이름·위치를 정해 압축…", "윈도우용으로 압축: 파일을 고르십시오."});
-    expect(3, {"윈도우용으로 압축…", "윈도우용으로 압축: 파일을 고르십시오."});
-    expect(4, {"한글 이름 고치기…", "한글 이름 고치기: 파일을 고르십시오."});
-    expect(5, {"압축 풀기…", "압축 풀기: 파일을 고르십시오."});
+    // The list's panel has no message: the name alone.
+    expect(1, {"압축 파일 목록 보기…", "꾸담"});
+    expect(2, {"암호·이름·위치를 정해 압축…", panel("윈도우용으로 압축: 파일을 고르십시오.")});
+    expect(3, {"윈도우용으로 압축…", panel("윈도우용으로 압축: 파일을 고르십시오.")});
+    expect(4, {"한글 이름 고치기…", panel("한글 이름 고치기: 파일을 고르십시오.")});
+    expect(5, {"압축 풀기…", panel("압축 풀기: 파일을 고르십시오.")});
     expect(6, {"꾸담 열기…", ""});
 
     // The check mark's item switches the login item, read afresh each time.
@@ -636,10 +643,10 @@ TEST_F(Shell, TheWindowsMenuBarCarriesTheMainMenuAndItsKeys) {
         const char* keys;
         std::string dialog;  // "*": any panel
     };
-    for (const Case& c : std::vector<Case>{{"ctrl+n", "윈도우용으로 압축: 파일을 고르십시오."},
-                                           {"ctrl+shift+n", "윈도우용으로 압축: 파일을 고르십시오."},
-                                           {"ctrl+o", "*"},
-                                           {"ctrl+e", "압축 풀기: 파일을 고르십시오."}}) {
+    for (const Case& c : std::vector<Case>{{"ctrl+n", panel("윈도우용으로 압축: 파일을 고르십시오.")},
+                                           {"ctrl+shift+n", panel("윈도우용으로 압축: 파일을 고르십시오.")},
+                                           {"ctrl+o", "꾸담"},
+                                           {"ctrl+e", panel("압축 풀기: 파일을 고르십시오.")}}) {
         SCOPED_TRACE(c.keys);
         press(window, c.keys);
         expectPanel(c.dialog);
