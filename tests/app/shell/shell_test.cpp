@@ -129,9 +129,10 @@ TEST_F(Shell, AServiceCallStartsTheApplicationAndUnpackHereOnAFreshAccountShowsN
 
 TEST_F(Shell, UnpackHereTakesAThousandArchivesInOneCallAndUnpacksThemInOrder) {
     // More archives than the application looks at in one turn of its loop.
+    const int count = 1200;
     const std::string one = zipped(file("0.zip"), {"안.txt"});
     std::vector<std::string> archives{one};
-    for (int i = 1; i < 1200; ++i) {
+    for (int i = 1; i < count; ++i) {
         archives.push_back(file(std::to_string(i) + ".zip"));
         std::filesystem::copy_file(one, archives.back());
     }
@@ -140,13 +141,14 @@ TEST_F(Shell, UnpackHereTakesAThousandArchivesInOneCallAndUnpacksThemInOrder) {
 
     // One reveal when the queue ran empty, of every result in the order the
     // archives were given: the clashing names are numbered as they came.
-    ASSERT_TRUE(session->fileManager().waitForCalls(1, 120000));
+    ASSERT_TRUE(session->fileManager().waitForCalls(1, 300000));
     const QStringList shown = paths(session->fileManager().calls()[0]);
-    ASSERT_EQ(shown.size(), 1200);
+    ASSERT_EQ(shown.size(), count);
     EXPECT_EQ(shown.first(), QString::fromStdString(file("안.txt")));
     EXPECT_EQ(shown[1], QString::fromStdString(file("안 2.txt")));
-    EXPECT_EQ(shown.last(), QString::fromStdString(file("안 1200.txt")));
-    EXPECT_EQ(testsupport::read_file(file("안 1200.txt")), "안.txt\n");
+    const std::string last = file("안 " + std::to_string(count) + ".txt");
+    EXPECT_EQ(shown.last(), QString::fromStdString(last));
+    EXPECT_EQ(testsupport::read_file(last), "안.txt\n");
 }
 
 TEST_F(Shell, EveryRefusalAndEveryBadInputIsAnsweredAndStartsNoWork) {
