@@ -120,8 +120,6 @@ int main(int argc, char** argv) {
     QObject::connect(&stops, &StopSignals::received, &delegate, &AppDelegate::stop);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::finishWork);
     delegate.applicationDidFinishLaunching(false);
-    // No file manager to reveal the results in: the run measures the queue.
-    Works::shared().setReveal(false);
     MainWindow::shared().show();
 
     StallProbe probe;
