@@ -15,10 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextLayout>
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 using namespace sheetstest;
 
@@ -139,20 +136,9 @@ TEST(PackOptions, TwelveLongNamesShowOnTwoLinesCutInTheMiddle) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("1. 가족_사진_gpjy")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("12. 가족_사진_gpjy Quarterly-report 보고서 최종본.docx").right(12)));
     // Two lines, both whole inside the label, and the sheet keeps its width.
-    QTextLayout layout(shown, label->font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
-        line.setLineWidth(label->width());
-        height += line.height();
-    }
-    layout.endLayout();
-    EXPECT_EQ(lines, 2);
-    EXPECT_GE(label->height(), int(std::ceil(height)));
+    const apptest::Lines lines = apptest::laidOut(shown, label->font(), label->width());
+    EXPECT_EQ(lines.count, 2);
+    EXPECT_GE(label->height(), lines.height);
     EXPECT_EQ(sheet.width(), 500);
 }
 

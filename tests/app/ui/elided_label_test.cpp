@@ -3,38 +3,14 @@
 // font has none, as with the system's default DejaVu Sans), the label is as
 // tall as the lines it lays out, keeps to its number of lines, cuts only
 // when it must, and a name without spaces wraps inside itself.
+#include "support/app_support.hpp"
 #include "ui/ElidedLabel.hpp"
 
 #include <QApplication>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
-
-struct Laid {
-    int lines = 0;
-    qreal height = 0;
-};
-
-// `text` laid out the way a wrapping label lays it out, at `width`.
-Laid laid(const QString& text, const QFont& font, int width) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    Laid out;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        out.height += line.height();
-        ++out.lines;
-    }
-    layout.endLayout();
-    return out;
-}
 
 const QString twelve = QStringLiteral(
     "2024년 2분기 실적 보고서 최종본 (수정).docx, Quarterly_Report_Final_v3_reviewed.xlsx, 가족_사진_gpjy 제주도 "
@@ -74,15 +50,15 @@ TEST(ElidedLabel, IsAsTallAsItsLinesAndCutsOnlyWhatDoesNotFit) {
         box.show();
         QApplication::processEvents();
 
-        const Laid shown = laid(label->shownText(), label->font(), label->width());
-        EXPECT_GE(label->height(), std::ceil(shown.height)) << "the last line is cut";
+        const apptest::Lines shown = apptest::laidOut(label->shownText(), label->font(), label->width());
+        EXPECT_GE(label->height(), shown.height) << "the last line is cut";
         EXPECT_EQ(label->shownText().contains(QStringLiteral("…")), c.cut);
         if (c.maxLines > 0) {
-            EXPECT_EQ(shown.lines, c.lines);
+            EXPECT_EQ(shown.count, c.lines);
         } else {
             // Wrapped inside the name, and as narrow as the window wants it.
             EXPECT_EQ(label->shownText(), c.text);
-            EXPECT_GE(shown.lines, 3);
+            EXPECT_GE(shown.count, 3);
             EXPECT_LT(label->minimumSizeHint().width(), 100);
         }
         if (c.cut) {

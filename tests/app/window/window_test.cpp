@@ -41,12 +41,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -688,31 +686,18 @@ TEST_F(Window, LongAndMixedScriptNamesShowWholeAndTheWindowKeepsItsWidth) {
     const QList<WorkRow*> rows = view()->rows();
     ASSERT_EQ(rows.size(), 3);
     auto lines = [](const ElidedLabel* label) {
-        QTextLayout layout(label->shownText(), label->font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int count = 0;
-        qreal height = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(label->width());
-            height += line.height();
-            ++count;
-        }
-        layout.endLayout();
-        return std::pair{count, int(std::ceil(height))};
+        return apptest::laidOut(label->shownText(), label->font(), label->width());
     };
     const auto* detail = rows[0]->findChild<ElidedLabel*>(QStringLiteral("detail"));
     EXPECT_TRUE(detail->text().contains(QStringLiteral("Report_xxxx")));
     EXPECT_EQ(detail->shownText(), detail->text()) << "a detail is never cut";
-    EXPECT_GE(lines(detail).first, 3) << "the name wraps inside itself";
+    EXPECT_GE(lines(detail).count, 3) << "the name wraps inside itself";
     // "가족_사진_gpjy.zip" is set partly in the fallback font for Hangul:
     // its title is as tall as that line, so the underscores and the
     // descenders show.
     const auto* title = rows[2]->findChild<ElidedLabel*>(QStringLiteral("title"));
     EXPECT_EQ(title->text(), QStringLiteral("가족_사진_gpjy.zip"));
-    EXPECT_GE(title->height(), lines(title).second);
+    EXPECT_GE(title->height(), lines(title).height);
     // Every row as tall as what it shows, the note of the renamed item too,
     // and each below the one before.
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -720,7 +705,7 @@ TEST_F(Window, LongAndMixedScriptNamesShowWholeAndTheWindowKeepsItsWidth) {
         EXPECT_EQ(rows[i]->height(), rows[i]->layout()->totalHeightForWidth(rows[i]->width()));
         for (const ElidedLabel* label : rows[i]->findChildren<ElidedLabel*>())
             if (label->isVisibleTo(rows[i])) {
-                EXPECT_GE(label->height(), lines(label).second) << label->text().toStdString();
+                EXPECT_GE(label->height(), lines(label).height) << label->text().toStdString();
                 EXPECT_LE(label->geometry().bottom(), rows[i]->height());
             }
         if (i > 0) {
