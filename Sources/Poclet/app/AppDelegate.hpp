@@ -114,6 +114,8 @@ private:
         qsizetype queued = 0;  // the URLs handed to the queue so far
     };
     void take(std::unique_ptr<Intake> intake);
+    // The extract Services, differing only in the placement.
+    void extract(Unpacker::Placement placement, const QStringList& uris, const Answer& answer);
     void takeSlice();
     void dropIntakes();
     void firstLaunch();

@@ -141,34 +141,22 @@ void AppDelegate::unpackService(const QStringList& uris, const Answer& answer) {
     take(std::move(intake));
 }
 
-namespace {
-
-// unpackHereService and unpackFolderService differ only in the placement.
-Works::Options extracting(Unpacker::Placement placement) {
-    Works::Options options;
-    options.background = true;
-    options.placement = placement;
-    return options;
-}
-
-}  // namespace
-
-void AppDelegate::unpackHereService(const QStringList& uris, const Answer& answer) {
+void AppDelegate::extract(Unpacker::Placement placement, const QStringList& uris, const Answer& answer) {
     auto intake = std::make_unique<Intake>();
     intake->uris = uris;
-    intake->options = extracting(Unpacker::Placement::here);
+    intake->options.background = true;
+    intake->options.placement = placement;
     intake->check = true;
     intake->answer = answer;
     take(std::move(intake));
+}
+
+void AppDelegate::unpackHereService(const QStringList& uris, const Answer& answer) {
+    extract(Unpacker::Placement::here, uris, answer);
 }
 
 void AppDelegate::unpackFolderService(const QStringList& uris, const Answer& answer) {
-    auto intake = std::make_unique<Intake>();
-    intake->uris = uris;
-    intake->options = extracting(Unpacker::Placement::namedFolder);
-    intake->check = true;
-    intake->answer = answer;
-    take(std::move(intake));
+    extract(Unpacker::Placement::namedFolder, uris, answer);
 }
 
 void AppDelegate::protectedPackService(const QStringList& uris, const Answer& answer) {
