@@ -27,6 +27,7 @@
 #include <optional>
 #include <sched.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -397,7 +398,14 @@ private:
             queue.push_back(work);
             spawn = queue.size() > idle && workers.size() < most;
         }
-        if (spawn) workers.emplace_back([this] { run(); });
+        if (spawn) {
+            try {
+                workers.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                // The workers there are take this piece too; with none, nothing would.
+                if (workers.empty()) throw;
+            }
+        }
         queued.notify_one();
     }
 

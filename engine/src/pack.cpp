@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace engine {
@@ -242,7 +243,14 @@ private:
             queue.push_back(work);
             spawn = queue.size() > idle && workers.size() < most;
         }
-        if (spawn) workers.emplace_back([this] { run(); });
+        if (spawn) {
+            try {
+                workers.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                // The workers there are take this piece too; with none, nothing would.
+                if (workers.empty()) throw;
+            }
+        }
         queued.notify_one();
     }
 
