@@ -180,9 +180,11 @@ namespace {
 
 // What the work ahead of the writer may hold at once: bytes counted at their
 // worst (a block's input and all it may deflate to, a whole entry's output),
-// and pieces of work, so a tree of tiny files keeps no long queue either.
+// and pieces of work, so a tree of tiny files keeps no long queue either (a
+// file that grew since it was measured holds at most one buffer more).
 constexpr std::size_t kAheadBytes = std::size_t{96} << 20;
-constexpr std::size_t kAheadPieces = 1024;
+constexpr std::size_t kAheadPieces = 256;
+constexpr std::size_t kBatch = 64;
 // A stored entry waits for the writer in runs of at most this much.
 constexpr std::size_t kStoredRun = std::size_t{4} << 20;
 constexpr std::size_t kDictionary = 32768;
@@ -263,9 +265,10 @@ public:
         for (std::thread& t : workers) t.join();
     }
 
-    // The next piece for the writer, once the work ahead is topped up.
+    // The next piece for the writer, once the work ahead is topped up (in
+    // batches, so that tiny entries do not each wake a worker).
     Piece& front() {
-        fill();
+        if (window.size() + kBatch <= kAheadPieces) fill();
         return *window.front();
     }
 
@@ -273,7 +276,11 @@ public:
     // more. A piece that failed throws its error here, in archive order.
     bool take(Piece& p, std::vector<std::uint8_t>& bytes) {
         std::unique_lock<std::mutex> hold(lock);
-        ready.wait(hold, [&] { return !p.out.empty() || p.done; });
+        if (p.out.empty() && !p.done) {
+            awaited = &p;
+            ready.wait(hold, [&] { return !p.out.empty() || p.done; });
+            awaited = nullptr;
+        }
         if (p.out.empty()) {
             if (p.error) std::rethrow_exception(p.error);
             return false;
@@ -281,8 +288,9 @@ public:
         bytes = std::move(p.out.front());
         p.out.pop_front();
         p.held -= bytes.size();
+        bool wake = waitingForRoom > 0;
         hold.unlock();
-        room.notify_all();
+        if (wake) room.notify_all();
         return true;
     }
 
@@ -295,6 +303,11 @@ private:
     bool full() const { return window.size() >= kAheadPieces || reserved >= kAheadBytes; }
 
     void fill() {
+        topUp();
+        publish();
+    }
+
+    void topUp() {
         while (!full() && !failed) {
             if (source) {
                 readBlock();
@@ -315,7 +328,7 @@ private:
             p->entry = &e;
             p->store = store[at];
             std::size_t measured = static_cast<std::size_t>(e.size);
-            p->room = std::max(p->store ? std::min(measured, kStoredRun) : deflatedAtMost(measured), kChunk);
+            p->room = p->store ? std::min(measured, kStoredRun) + 1024 : deflatedAtMost(measured);
             p->reserved = p->room;
             push(std::move(p));
             ++at;
@@ -392,21 +405,34 @@ private:
         Piece* work = p.get();
         window.push_back(std::move(p));
         if (work->done) return;
-        bool spawn;
+        fresh.push_back(work);
+        // A block is worth a worker at once; whole entries go in batches.
+        if (work->block || fresh.size() >= kBatch) publish();
+    }
+
+    // Queues what was pushed since the last time, waking as many idle
+    // workers as there are new pieces and starting more while allowed.
+    void publish() {
+        if (fresh.empty()) return;
+        std::size_t wake, start;
         {
             std::lock_guard<std::mutex> hold(lock);
-            queue.push_back(work);
-            spawn = queue.size() > idle && workers.size() < most;
+            queue.insert(queue.end(), fresh.begin(), fresh.end());
+            wake = std::min(idle, fresh.size());
+            std::size_t unclaimed = queue.size() > idle ? queue.size() - idle : 0;
+            start = std::min<std::size_t>(unclaimed, most - workers.size());
         }
-        if (spawn) {
+        fresh.clear();
+        for (; start > 0; --start) {
             try {
                 workers.emplace_back([this] { run(); });
             } catch (const std::system_error&) {
-                // The workers there are take this piece too; with none, nothing would.
+                // The workers there are take these pieces too; with none, nothing would.
                 if (workers.empty()) throw;
+                break;
             }
         }
-        queued.notify_one();
+        for (; wake > 0; --wake) queued.notify_one();
     }
 
     void run() {
@@ -433,11 +459,13 @@ private:
             } catch (...) {
                 p->error = std::current_exception();
             }
+            bool wake;
             {
                 std::lock_guard<std::mutex> hold(lock);
                 p->done = true;
+                wake = awaited == p;
             }
-            ready.notify_one();
+            if (wake) ready.notify_one();
         }
     }
 
@@ -500,14 +528,20 @@ private:
 
     // Hands bytes to the writer, first waiting while the piece holds its fill.
     void emit(Piece& p, std::vector<std::uint8_t> bytes) {
+        bool wake;
         {
             std::unique_lock<std::mutex> hold(lock);
-            room.wait(hold, [&] { return p.held < p.room || stopping; });
+            if (p.held >= p.room && !stopping) {
+                ++waitingForRoom;
+                room.wait(hold, [&] { return p.held < p.room || stopping; });
+                --waitingForRoom;
+            }
             if (stopping) throw Stopped{};
             p.held += bytes.size();
             p.out.push_back(std::move(bytes));
+            wake = awaited == &p;
         }
-        ready.notify_one();
+        if (wake) ready.notify_one();
     }
 
     const std::vector<Entry>& entries;
@@ -525,6 +559,7 @@ private:
     bool hasPending = false;
     std::vector<std::uint8_t> tail;
     bool started = false;  // a block of it has been handed out
+    std::vector<Piece*> fresh;  // pushed, not yet queued
     std::vector<std::thread> workers;
 
     std::mutex lock;
@@ -533,6 +568,8 @@ private:
     std::condition_variable room;    // the writer took bytes, or stopping
     std::deque<Piece*> queue;
     std::size_t idle = 0;
+    std::size_t waitingForRoom = 0;
+    Piece* awaited = nullptr;  // the piece the writer waits for
     bool stopping = false;
     std::atomic<bool> cancelled{false};
 };

@@ -38,14 +38,16 @@ constexpr std::uint64_t kBlocksFrom = std::uint64_t{16} << 20;
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 constexpr std::size_t kDictionary = 32768;
 // What the work ahead of the writer may hold (counted at its worst) and how
-// many pieces of work.
+// many pieces of work (a piece whose file holds more than declared fails
+// after at most one buffer more).
 constexpr std::size_t kAheadBytes = std::size_t{96} << 20;
-constexpr std::size_t kAheadPieces = 1024;
+constexpr std::size_t kAheadPieces = 256;
+constexpr std::size_t kBatch = 64;
 
 // Salt, verifier and authentication code, and Deflate's worst growth.
 std::size_t sealedAtMost(std::uint64_t n) {
     std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBlocksFrom));
-    return std::max(m + m / 256 + 1024, kRead);
+    return m + m / 256 + 1024;
 }
 
 // One run of work, in input order: a whole file sealed, or one block of a
@@ -115,7 +117,8 @@ public:
     }
 
     Piece& front() {
-        fill();
+        // Topped up in batches, so that tiny entries do not each wake a worker.
+        if (window.size() + kBatch <= kAheadPieces) fill();
         return *window.front();
     }
 
@@ -123,7 +126,11 @@ public:
     // more (its failure, if any, is then the caller's to return).
     bool take(Piece& p, std::vector<std::uint8_t>& bytes) {
         std::unique_lock<std::mutex> hold(lock);
-        ready.wait(hold, [&] { return !p.out.empty() || p.done; });
+        if (p.out.empty() && !p.done) {
+            awaited = &p;
+            ready.wait(hold, [&] { return !p.out.empty() || p.done; });
+            awaited = nullptr;
+        }
         if (p.out.empty()) {
             if (p.thrown) std::rethrow_exception(p.thrown);
             return false;
@@ -131,8 +138,9 @@ public:
         bytes = std::move(p.out.front());
         p.out.pop_front();
         p.held -= bytes.size();
+        bool wake = waitingForRoom > 0;
         hold.unlock();
-        room.notify_all();
+        if (wake) room.notify_all();
         return true;
     }
 
@@ -143,21 +151,32 @@ public:
 
     // Hands bytes to the writer, first waiting while the piece holds its fill.
     void emit(Piece& p, std::vector<std::uint8_t> bytes) {
+        bool wake;
         if (bytes.empty()) return;
         {
             std::unique_lock<std::mutex> hold(lock);
-            room.wait(hold, [&] { return p.held < p.room || stopping; });
+            if (p.held >= p.room && !stopping) {
+                ++waitingForRoom;
+                room.wait(hold, [&] { return p.held < p.room || stopping; });
+                --waitingForRoom;
+            }
             if (stopping) throw Stopped{};
             p.held += bytes.size();
             p.out.push_back(std::move(bytes));
+            wake = awaited == &p;
         }
-        ready.notify_one();
+        if (wake) ready.notify_one();
     }
 
 private:
     bool full() const { return window.size() >= kAheadPieces || reserved >= kAheadBytes; }
 
     void fill() {
+        topUp();
+        publish();
+    }
+
+    void topUp() {
         while (!full() && !broken) {
             if (source) {
                 readBlock();
@@ -237,21 +256,34 @@ private:
         Piece* work = p.get();
         window.push_back(std::move(p));
         if (work->done) return;
-        bool spawn;
+        fresh.push_back(work);
+        // A block is worth a worker at once; whole entries go in batches.
+        if (work->block || fresh.size() >= kBatch) publish();
+    }
+
+    // Queues what was pushed since the last time, waking as many idle
+    // workers as there are new pieces and starting more while allowed.
+    void publish() {
+        if (fresh.empty()) return;
+        std::size_t wake, start;
         {
             std::lock_guard<std::mutex> hold(lock);
-            queue.push_back(work);
-            spawn = queue.size() > idle && workers.size() < most;
+            queue.insert(queue.end(), fresh.begin(), fresh.end());
+            wake = std::min(idle, fresh.size());
+            std::size_t unclaimed = queue.size() > idle ? queue.size() - idle : 0;
+            start = std::min<std::size_t>(unclaimed, most - workers.size());
         }
-        if (spawn) {
+        fresh.clear();
+        for (; start > 0; --start) {
             try {
                 workers.emplace_back([this] { run(); });
             } catch (const std::system_error&) {
-                // The workers there are take this piece too; with none, nothing would.
+                // The workers there are take these pieces too; with none, nothing would.
                 if (workers.empty()) throw;
+                break;
             }
         }
-        queued.notify_one();
+        for (; wake > 0; --wake) queued.notify_one();
     }
 
     void run() {
@@ -274,11 +306,13 @@ private:
             } catch (...) {
                 p->thrown = std::current_exception();
             }
+            bool wake;
             {
                 std::lock_guard<std::mutex> hold(lock);
                 p->done = true;
+                wake = awaited == p;
             }
-            ready.notify_one();
+            if (wake) ready.notify_one();
         }
     }
 
@@ -344,6 +378,7 @@ private:
     std::optional<io::File> source;  // the large input being read
     std::uint64_t left = 0;          // its declared bytes not yet read
     std::vector<std::uint8_t> tail;
+    std::vector<Piece*> fresh;  // pushed, not yet queued
     std::vector<std::thread> workers;
 
     std::mutex lock;
@@ -352,6 +387,8 @@ private:
     std::condition_variable room;    // the writer took bytes, or stopping
     std::deque<Piece*> queue;
     std::size_t idle = 0;
+    std::size_t waitingForRoom = 0;
+    Piece* awaited = nullptr;  // the piece the writer waits for
     bool stopping = false;
 };
 
