@@ -22,10 +22,12 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sched.h>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -207,6 +209,8 @@ struct Piece {
     std::deque<std::vector<std::uint8_t>> out;
     std::size_t held = 0;
     bool done = false;
+    // Set when the writer runs the piece itself: where its bytes go.
+    const std::function<void(std::span<const std::uint8_t>)>* direct = nullptr;
     // Written by the worker before `done`:
     std::exception_ptr error;
     std::uint32_t crc = 0;
@@ -272,8 +276,37 @@ public:
         return *window.front();
     }
 
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
+    // Hands the front piece's bytes to `write` as they come, then throws its
+    // error, if any, so failures come in archive order. A piece no worker
+    // has started yet runs here rather than being waited for.
+    void drain(Piece& p, const Sink& write) {
+        bool here;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            here = !queue.empty() && queue.front() == &p;
+            if (here) queue.pop_front();
+        }
+        if (here) {
+            if (!own) own = std::make_unique<Deflater>();
+            p.direct = &write;
+            execute(p, *own);
+            if (p.error) std::rethrow_exception(p.error);
+            return;
+        }
+        std::vector<std::uint8_t> bytes;
+        while (take(p, bytes)) write(bytes);
+    }
+
+    void pop() {
+        reserved -= window.front()->reserved;
+        window.pop_front();
+    }
+
+private:
     // The front piece's next bytes, waiting for them; false once it has no
-    // more. A piece that failed throws its error here, in archive order.
+    // more (a failed piece throws its error).
     bool take(Piece& p, std::vector<std::uint8_t>& bytes) {
         std::unique_lock<std::mutex> hold(lock);
         if (p.out.empty() && !p.done) {
@@ -294,12 +327,6 @@ public:
         return true;
     }
 
-    void pop() {
-        reserved -= window.front()->reserved;
-        window.pop_front();
-    }
-
-private:
     bool full() const { return window.size() >= kAheadPieces || reserved >= kAheadBytes; }
 
     void fill() {
@@ -448,17 +475,7 @@ private:
                 p = queue.front();
                 queue.pop_front();
             }
-            try {
-                // Once a cancel has been seen, what is still queued is not read.
-                if (cancelled) throw PocletError::cancelled();
-                if (p->block) compressBlock(*p, d);
-                else compressWhole(*p, d);
-            } catch (const PocletError& e) {
-                if (e.kind() == PocletError::Kind::cancelled) cancelled = true;
-                p->error = std::current_exception();
-            } catch (...) {
-                p->error = std::current_exception();
-            }
+            execute(*p, d);
             bool wake;
             {
                 std::lock_guard<std::mutex> hold(lock);
@@ -466,6 +483,21 @@ private:
                 wake = awaited == p;
             }
             if (wake) ready.notify_one();
+        }
+    }
+
+    // Runs a piece, keeping its failure for the writer.
+    void execute(Piece& p, Deflater& d) {
+        try {
+            // Once a cancel has been seen, what is still queued is not read.
+            if (cancelled) throw PocletError::cancelled();
+            if (p.block) compressBlock(p, d);
+            else compressWhole(p, d);
+        } catch (const PocletError& e) {
+            if (e.kind() == PocletError::Kind::cancelled) cancelled = true;
+            p.error = std::current_exception();
+        } catch (...) {
+            p.error = std::current_exception();
         }
     }
 
@@ -528,6 +560,7 @@ private:
 
     // Hands bytes to the writer, first waiting while the piece holds its fill.
     void emit(Piece& p, std::vector<std::uint8_t> bytes) {
+        if (p.direct) return (*p.direct)(bytes);
         bool wake;
         {
             std::unique_lock<std::mutex> hold(lock);
@@ -560,6 +593,7 @@ private:
     std::vector<std::uint8_t> tail;
     bool started = false;  // a block of it has been handed out
     std::vector<Piece*> fresh;  // pushed, not yet queued
+    std::unique_ptr<Deflater> own;  // for the pieces the writer runs
     std::vector<std::thread> workers;
 
     std::mutex lock;
@@ -605,7 +639,6 @@ void Writer::write(const std::vector<Entry>& entries) {
     Ahead ahead(entries, store, job, threads);
 
     Bytes central;
-    std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         // A name this long would not fit its 16-bit length field.
@@ -619,13 +652,14 @@ void Writer::write(const std::vector<Entry>& entries) {
         std::uint32_t crc = 0;
         std::int64_t packed = 0, size = 0;
         if (!e.isFolder) {
+            const Ahead::Sink write = [&](std::span<const std::uint8_t> bytes) {
+                job.check();
+                file.write(bytes);
+                packed += static_cast<std::int64_t>(bytes.size());
+            };
             for (bool more = true; more;) {
                 Piece& p = ahead.front();
-                while (ahead.take(p, bytes)) {
-                    job.check();
-                    file.write(bytes);
-                    packed += static_cast<std::int64_t>(bytes.size());
-                }
+                ahead.drain(p, write);
                 crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.size)));
                 size += p.size;
                 more = !p.last;

@@ -20,9 +20,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -64,6 +66,8 @@ struct Piece {
     std::deque<std::vector<std::uint8_t>> out;
     std::size_t held = 0;
     bool done = false;
+    // Set when the writer runs the piece itself: where its bytes go.
+    const std::function<Outcome<void>(std::span<std::uint8_t>)>* direct = nullptr;
     // Written by the worker before `done`:
     std::optional<Failure> failure;
     std::exception_ptr thrown;
@@ -72,6 +76,10 @@ struct Piece {
 
 // Thrown in a worker that waits for room when the writer has given up.
 struct Stopped {};
+// Thrown out of a piece the writer runs itself when writing its bytes failed.
+struct Refused {
+    Failure failure;
+};
 
 unsigned processors() {
     cpu_set_t set;
@@ -122,26 +130,29 @@ public:
         return *window.front();
     }
 
-    // The front piece's next bytes, waiting for them; false once it has no
-    // more (its failure, if any, is then the caller's to return).
-    bool take(Piece& p, std::vector<std::uint8_t>& bytes) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (p.out.empty() && !p.done) {
-            awaited = &p;
-            ready.wait(hold, [&] { return !p.out.empty() || p.done; });
-            awaited = nullptr;
+    using Write = std::function<Outcome<void>(std::span<std::uint8_t>)>;
+
+    // Hands the front piece's bytes to `write` as they come, then gives its
+    // failure, if any, so failures come in input order. A piece no worker
+    // has started yet runs here rather than being waited for.
+    Outcome<void> drain(Piece& p, const Write& write) {
+        bool here;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            here = !queue.empty() && queue.front() == &p;
+            if (here) queue.pop_front();
         }
-        if (p.out.empty()) {
-            if (p.thrown) std::rethrow_exception(p.thrown);
-            return false;
+        if (here) {
+            if (!own) own = std::make_unique<BlockStream>();
+            p.direct = &write;
+            execute(p, *own);
+        } else {
+            std::vector<std::uint8_t> bytes;
+            while (take(p, bytes)) POCLET_TRY(write(bytes));
         }
-        bytes = std::move(p.out.front());
-        p.out.pop_front();
-        p.held -= bytes.size();
-        bool wake = waitingForRoom > 0;
-        hold.unlock();
-        if (wake) room.notify_all();
-        return true;
+        if (p.thrown) std::rethrow_exception(p.thrown);
+        if (p.failure) return failed(std::move(*p.failure));
+        return {};
     }
 
     void pop() {
@@ -151,8 +162,12 @@ public:
 
     // Hands bytes to the writer, first waiting while the piece holds its fill.
     void emit(Piece& p, std::vector<std::uint8_t> bytes) {
-        bool wake;
         if (bytes.empty()) return;
+        if (p.direct) {
+            if (auto r = (*p.direct)(bytes); !r) throw Refused{std::move(r.error())};
+            return;
+        }
+        bool wake;
         {
             std::unique_lock<std::mutex> hold(lock);
             if (p.held >= p.room && !stopping) {
@@ -169,6 +184,24 @@ public:
     }
 
 private:
+    // The front piece's next bytes, waiting for them; false once it has no more.
+    bool take(Piece& p, std::vector<std::uint8_t>& bytes) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (p.out.empty() && !p.done) {
+            awaited = &p;
+            ready.wait(hold, [&] { return !p.out.empty() || p.done; });
+            awaited = nullptr;
+        }
+        if (p.out.empty()) return false;
+        bytes = std::move(p.out.front());
+        p.out.pop_front();
+        p.held -= bytes.size();
+        bool wake = waitingForRoom > 0;
+        hold.unlock();
+        if (wake) room.notify_all();
+        return true;
+    }
+
     bool full() const { return window.size() >= kAheadPieces || reserved >= kAheadBytes; }
 
     void fill() {
@@ -299,13 +332,7 @@ private:
                 p = queue.front();
                 queue.pop_front();
             }
-            try {
-                auto r = p->block ? deflateBlock(*p, stream) : sealWhole(*p);
-                if (!r) p->failure = std::move(r.error());
-            } catch (const Stopped&) {
-            } catch (...) {
-                p->thrown = std::current_exception();
-            }
+            execute(*p, stream);
             bool wake;
             {
                 std::lock_guard<std::mutex> hold(lock);
@@ -313,6 +340,19 @@ private:
                 wake = awaited == p;
             }
             if (wake) ready.notify_one();
+        }
+    }
+
+    // Runs a piece, keeping its failure for the writer.
+    void execute(Piece& p, BlockStream& stream) {
+        try {
+            auto r = p.block ? deflateBlock(p, stream) : sealWhole(p);
+            if (!r) p.failure = std::move(r.error());
+        } catch (Refused& refused) {
+            p.failure = std::move(refused.failure);
+        } catch (const Stopped&) {
+        } catch (...) {
+            p.thrown = std::current_exception();
         }
     }
 
@@ -379,6 +419,7 @@ private:
     std::uint64_t left = 0;          // its declared bytes not yet read
     std::vector<std::uint8_t> tail;
     std::vector<Piece*> fresh;  // pushed, not yet queued
+    std::unique_ptr<BlockStream> own;  // for the pieces the writer runs
     std::vector<std::thread> workers;
 
     std::mutex lock;
@@ -395,12 +436,13 @@ private:
 // Writes one file entry from its pieces: sealed by a worker, or deflated in
 // blocks and sealed here, in order.
 Outcome<void> pack_file(zipfmt::ZipWriter& writer, Ahead& ahead, const Input& input, const std::string& password) {
-    std::vector<std::uint8_t> bytes;
     Piece* p = &ahead.front();
     if (!p->block) {
         POCLET_TRY(writer.start_sealed(input.name, input.size > kLargeFile));
-        while (ahead.take(*p, bytes)) POCLET_TRY(writer.write_sealed(bytes));
-        if (p->failure) return failed(std::move(*p->failure));
+        POCLET_TRY(ahead.drain(*p, [&](std::span<std::uint8_t> bytes) -> Outcome<void> {
+            POCLET_TRY(writer.write_sealed(bytes));
+            return {};
+        }));
         std::uint64_t size = p->size;
         ahead.pop();
         POCLET_TRY(writer.finish_sealed(size));
@@ -409,13 +451,14 @@ Outcome<void> pack_file(zipfmt::ZipWriter& writer, Ahead& ahead, const Input& in
     POCLET_TRY(zipfmt::Sealer sealer, zipfmt::Sealer::create(password));
     POCLET_TRY(writer.start_sealed(input.name, input.size > kLargeFile));
     POCLET_TRY(writer.write_sealed(sealer.take()));
+    const Ahead::Write seal = [&](std::span<std::uint8_t> bytes) -> Outcome<void> {
+        POCLET_TRY(sealer.seal(bytes));
+        POCLET_TRY(writer.write_sealed(sealer.take()));
+        return {};
+    };
     std::uint64_t size = 0;
     for (bool more = true; more; p = more ? &ahead.front() : nullptr) {
-        while (ahead.take(*p, bytes)) {
-            POCLET_TRY(sealer.seal(bytes));
-            POCLET_TRY(writer.write_sealed(sealer.take()));
-        }
-        if (p->failure) return failed(std::move(*p->failure));
+        POCLET_TRY(ahead.drain(*p, seal));
         size += p->size;
         more = !p->last;
         ahead.pop();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace enginetest;
 using testsupport::TempDir;
 
@@ -282,6 +284,29 @@ TEST(PackLargeTest, LargeFilesInBlocksAmongSmallOnes) {
         auto x = testsupport::run({"bsdtar", "-xOf", dir / "large.zip", "--passphrase", "pw", name});
         EXPECT_EQ(x.status, 0) << name << x.err;
         EXPECT_TRUE(x.out == data) << name;
+    }
+}
+
+// A full disk fails the pack with its status whether the writer met it with
+// bytes a worker sealed, bytes it sealed itself or a large file's blocks.
+TEST(PackLargeTest, FullDiskIs13WhateverWritesTheBytes) {
+    testsupport::SmallFs fs(1 << 20);
+    if (!fs.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+    TempDir dir;
+    testsupport::write_file(dir / "large", pseudo_random(kLarge, 11));
+    testsupport::write_file(dir / "small", pseudo_random(64 * 1024, 12));
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i) many.push_back(input(dir / "small", "s" + std::to_string(i), 64 * 1024, false));
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"a large file", nlohmann::json::array({input(dir / "large", "large", kLarge, false)})},
+        {"many small files", many},
+    };
+    for (const auto& [what, inputs] : cases) {
+        const std::string path = fs.path() + "/full.zip";
+        auto r = run_request(pack(path, inputs, "pw"));
+        EXPECT_EQ(r.status, 13) << what;
+        EXPECT_EQ(r.out, "") << what;
+        ::unlink(path.c_str());
     }
 }
 
