@@ -79,6 +79,37 @@ TEST(QuelLinkStart, AnAttemptAskedForDuringOneIsMadeOnceMore) {
     EXPECT_FALSE(rig.link->isConnected());
 }
 
+// The link as the application makes it, with the build's own setting.
+TEST(QuelLinkStart, TakesTheHubTheBuildNamesAndNoOther) {
+    REQUIRE_ROOT();
+    const NamedHub named;
+    if (named.path().empty()) {
+        // A build that names none takes no hub, not even an installed one
+        // that listens where the hub does: it does not even connect.
+        const HubCopy installed;
+        TestHub hub({.socket = QuelSocket::path(), .program = installed.path()});
+        ASSERT_TRUE(hub.ok());
+        Rig rig;
+        rig.start(QuelSocket::configured());
+        ASSERT_TRUE(apptest::waitFor([&] { return !rig.link->isConnecting(); }));
+        EXPECT_FALSE(rig.link->isConnected());
+        probe(QuelSocket::path());
+        ASSERT_TRUE(hub.waitUntil([&] { return !hub.lines(1).empty(); }));
+        EXPECT_EQ(hub.lines(1), std::vector<std::string>{"probe"});
+        return;
+    }
+    if (!named.problem().empty()) GTEST_SKIP() << named.problem();
+    TestHub hub({.socket = QuelSocket::path(), .program = named.path()});
+    ASSERT_TRUE(hub.ok());
+    Rig rig;
+    rig.start(QuelSocket::configured());
+    ASSERT_TRUE(hub.waitUntil([&] { return rig.link->isConnected(); }));
+    hub.sendLine(message("configure", "", /*hide=*/true));
+    ASSERT_TRUE(hub.waitUntil([&] { return !hub.lines(1).empty(); }));
+    EXPECT_EQ(Json::parse(hub.lines(1)[0])["hidden"], true);
+    EXPECT_EQ(rig.item.log, std::vector<std::string>{"hide"});
+}
+
 // A link connected to a stand-in hub that it accepts.
 class QuelLinkConnected : public WithServedHub {
 protected:
