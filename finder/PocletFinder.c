@@ -1,9 +1,9 @@
 /* PocletFinder, the file manager's context-menu extension: a Nautilus module
  * whose menu provider offers, for a selection of local items, "여기에 풀기" and
  * "폴더에 풀기" when every selected item is an archive, and "암호 압축…"
- * always. Each entry carries the selection
- * it was made for and hands it to the application's Services over the bus; the
- * module does no archive work and never links the core. */
+ * always. Each entry carries the selection it was made for and hands it to the
+ * application's Services over the bus; the module does no archive work and
+ * never links the core. */
 #include "finder.h"
 
 #include <gmodule.h>

@@ -83,20 +83,23 @@ TEST(QuelLinkStart, AnAttemptAskedForDuringOneIsMadeOnceMore) {
 TEST(QuelLinkStart, TakesTheHubTheBuildNamesAndNoOther) {
     REQUIRE_ROOT();
     const NamedHub named;
-    if (named.path().empty()) {
-        // A build that names none takes no hub, not even an installed one
-        // that listens where the hub does: it does not even connect.
-        const HubCopy installed;
-        TestHub hub({.socket = QuelSocket::path(), .program = installed.path()});
+    {
+        // The same program installed elsewhere is refused; a build that names
+        // no hub does not even connect to it.
+        const HubCopy elsewhere;
+        TestHub hub({.socket = QuelSocket::path(), .program = elsewhere.path()});
         ASSERT_TRUE(hub.ok());
         Rig rig;
         rig.start(QuelSocket::configured());
         ASSERT_TRUE(apptest::waitFor([&] { return !rig.link->isConnecting(); }));
         EXPECT_FALSE(rig.link->isConnected());
-        probe(QuelSocket::path());
-        ASSERT_TRUE(hub.waitUntil([&] { return !hub.lines(1).empty(); }));
-        EXPECT_EQ(hub.lines(1), std::vector<std::string>{"probe"});
-        return;
+        if (named.path().empty()) {
+            probe(QuelSocket::path());
+            ASSERT_TRUE(hub.waitUntil([&] { return !hub.lines(1).empty(); }));
+            EXPECT_EQ(hub.lines(1), std::vector<std::string>{"probe"});
+            return;
+        }
+        EXPECT_TRUE(hub.waitUntil([&] { return hub.closed(1); }));
     }
     if (!named.problem().empty()) GTEST_SKIP() << named.problem();
     TestHub hub({.socket = QuelSocket::path(), .program = named.path()});
