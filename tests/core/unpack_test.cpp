@@ -760,6 +760,25 @@ make('clutter.zip', [dict(name='.DS_Store', data=b'j'), dict(name='__MACOSX/._a'
     EXPECT_EQ(tree(at("top")), (Tree{{"in", "/"}}));
 }
 
+// Something named like an archive that is no regular file is refused when
+// it is opened, before any working folder or engine run: a FIFO would
+// otherwise hold the job in open() until someone wrote to it.
+TEST_F(Unpack, RefusesWhatIsNoRegularFile) {
+    std::vector<std::pair<std::string, std::string>> cases = {{"/dev/zero", "zero"}};
+    for (const char* extension : {".zip", ".7z", ".rar", ".alz", ".egg", ""})
+        for (const auto& special : testsupport::kSpecials) {
+            const std::string name = std::string(special.what) + extension;
+            testsupport::make_special(at(name), special.kind);
+            cases.emplace_back(at(name), name);
+        }
+    // Names only: reading the FIFOs would wait.
+    const std::vector<std::string> before = Disk::names(dir.path());
+    for (const auto& [path, name] : cases)
+        for (const Placement placement : {Placement::automatic, Placement::namedFolder})
+            EXPECT_EQ(failure([&] { unpack(path, {.placement = placement}); }), PocletError::cannotRead(name)) << path;
+    EXPECT_EQ(Disk::names(dir.path()), before);
+}
+
 TEST_F(Unpack, CancelLeavesNoWorkingFolder) {
     // Cancelled before it starts: the first check in the tree stops it.
     python("make('a.zip', [dict(name='a.txt', data=b'a'), dict(name='b.txt', data=b'b')])");
