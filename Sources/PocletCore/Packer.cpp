@@ -211,7 +211,7 @@ void Writer::write(const std::vector<Entry>& entries) {
 }
 
 Writer::Copied Writer::copy(const Entry& entry, bool store) {
-    File source = File::readingRegular(entry.source);
+    File source = File::reading(entry.source);
     std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[kChunk]);
     std::unique_ptr<std::uint8_t[]> out(store ? nullptr : new std::uint8_t[kChunk]);
 
