@@ -269,10 +269,13 @@ TEST_F(RarEdgeTest, PasswordRules) {
     const std::string mixed = make("mixed.rar", "", "data.bin");
     make("mixed.rar", "-psecret", "docs/readme.txt");
 
-    // File data (links' too) are encrypted, folders hold none.
-    auto listing = list(data, "rar");
-    ASSERT_FALSE(listing.empty());
-    for (const Item& i : listing) EXPECT_EQ(i.locked, !i.folder) << i.name;
+    // File data (links' too) are encrypted, folders hold none; a solid
+    // archive lists the same way, its data left alone.
+    for (const std::string& archive : {data, make("solid.rar", "-s -psecret")}) {
+        auto listing = list(archive, "rar");
+        ASSERT_FALSE(listing.empty());
+        for (const Item& i : listing) EXPECT_EQ(i.locked, !i.folder) << archive << " " << i.name;
+    }
     auto mixed_listing = list(mixed, "rar");
     ASSERT_EQ(mixed_listing.size(), 2u);
     EXPECT_FALSE(mixed_listing[0].locked);
