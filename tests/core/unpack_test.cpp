@@ -234,6 +234,27 @@ TEST_F(UnpackLikeOtherTools, Rar) {
     check("x.rar", peer("unrar x -idq " + at("x.rar")), std::nullopt, 1);
 }
 
+// A solid volume set: b.bin is split over the volumes, and its member
+// carries the whole file's CRC, which only its last part's header holds.
+TEST_F(UnpackLikeOtherTools, SolidRarVolumeSet) {
+    REQUIRE_TOOL("rar");
+    REQUIRE_TOOL("unrar");
+    shell("rar a -ol -idq -s -v100k ../xs.rar docs top.txt", src());
+    const std::string first = exists(at("xs.part1.rar")) ? "xs.part1.rar" : "xs.part01.rar";
+    ASSERT_TRUE(exists(at("xs.part3.rar")) || exists(at("xs.part03.rar")));
+    const std::string data = read_file(at("src/docs/sub/b.bin"));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+    bool found = false;
+    for (const Unpacker::Member& m : Unpacker::contents(at(first), std::nullopt))
+        if (m.path == "docs/sub/b.bin") {
+            found = true;
+            EXPECT_EQ(m.crc, crc);
+        }
+    EXPECT_TRUE(found);
+    check(first, peer("unrar x -idq " + at(first)), std::nullopt, 1);
+}
+
 // No tool writes ALZ or EGG: the test writers make the same tree (these
 // formats keep no links) with Windows separators.
 TEST_F(UnpackLikeOtherTools, Alz) {
