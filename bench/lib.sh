@@ -50,3 +50,28 @@ engine_request() {
   python3 -c 'import json,sys; print(json.dumps({"path": sys.argv[1], "format": sys.argv[2], "output": sys.argv[3], "ids": list(range(int(sys.argv[4])))}))' \
     "$1" "$2" "$3" "$count"
 }
+
+# paired <runs> <out-dir> <command-a> <command-b>: runs the two shell commands
+# in turn, A B A B ..., each into a fresh empty <out-dir> after a sync, and
+# prints "median-a median-b median-ratio": wall seconds (microsecond clock)
+# and the median of the A/B ratios taken pair by pair, which holds when the
+# machine's speed drifts during the runs. A failing run fails.
+paired() {
+  local runs=$1 out=$2 a=$3 b=$4 start ta tb times=""
+  for _ in $(seq "$runs"); do
+    for which in a b; do
+      rm -rf "$out" && mkdir -p "$out"
+      sync
+      start=$EPOCHREALTIME
+      if [ "$which" = a ]; then sh -c "$a" >/dev/null 2>&1 || return 1; else sh -c "$b" >/dev/null 2>&1 || return 1; fi
+      if [ "$which" = a ]; then ta=$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { print e - s }')
+      else tb=$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { print e - s }'); fi
+    done
+    times+="$ta $tb"$'\n'
+  done
+  printf '%s' "$times" | python3 -c '
+import statistics, sys
+pairs = [tuple(map(float, line.split())) for line in sys.stdin if line.strip()]
+print("%.4f %.4f %.4f" % (statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
+                          statistics.median(a / b for a, b in pairs)))'
+}

@@ -345,7 +345,7 @@ private:
             const Entry& e = entries[at];
             if (!store[at] && e.size > kBlocksFrom) {
                 try {
-                    source.emplace(File::readingRegular(e.source));
+                    source.emplace(File::reading(e.source));
                 } catch (...) {
                     fail(std::current_exception());
                 }
@@ -503,7 +503,7 @@ private:
 
     // Reads and compresses a whole entry in 256 KiB reads, as one stream.
     void compressWhole(Piece& p, Deflater& d) {
-        File source = File::readingRegular(p.entry->source);
+        File source = File::reading(p.entry->source);
         if (!p.store && !d.start()) throw PocletError::cannotRead(source.name);
         uLong crc = crc32(0, nullptr, 0);
         for (;;) {
