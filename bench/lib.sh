@@ -2,10 +2,13 @@
 # command the same way everywhere, and the engine's extract-everything
 # request. Sourced after `set -euo pipefail` as
 #   . "$(dirname "$0")/lib.sh" "$@"
-# which sets root (the checkout) and build (the first argument, or build/).
+# which sets root (the checkout) and build (the first argument, or build/),
+# both absolute, so a script may change folder and still find its build.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
+# A relative build folder is taken from where the script was started.
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 
 # bench_build <target...>: configures the build folder with the benchmarks
 # on and builds the given targets, quietly.
@@ -16,7 +19,8 @@ bench_build() {
 
 # best_of <runs> <out-dir> <command...>: prints "seconds peak-KiB" of the
 # fastest of <runs> runs, each into a fresh empty <out-dir> and after a sync,
-# so one run's writes are not flushed during the next. A failing run fails.
+# so one run's writes are not flushed during the next. A failing run fails,
+# saying which command it was and what it printed.
 best_of() {
   local runs=$1 out=$2 best="" line report
   shift 2
@@ -24,7 +28,13 @@ best_of() {
   for _ in $(seq "$runs"); do
     rm -rf "$out" && mkdir -p "$out"
     sync
-    /usr/bin/time -f '%e %M' -o "$report" "$@" >/dev/null 2>&1 || { rm -f "$report"; return 1; }
+    if ! /usr/bin/time -f '%e %M' -o "$report" "$@" >"$report.out" 2>&1; then
+      echo "failed: $*" >&2
+      tail -5 "$report.out" >&2
+      rm -f "$report" "$report.out"
+      return 1
+    fi
+    rm -f "$report.out"
     line=$(tail -1 "$report")
     if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best="$line"; fi
   done
