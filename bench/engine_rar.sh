@@ -8,7 +8,11 @@
 #     packed with -qo- (no record). The library rescans the record from its
 #     start after each tested entry whose next header is not in it, so the
 #     first figure falls as the entry count grows; the second is the engine's
-#     own overhead.
+#     own overhead;
+#   - a solid archive of about 200 MB (200 files of base64 text), whole and
+#     as a volume set of 50 MB parts;
+# and a listing of that solid archive beside unrar x on it, as a ratio of
+# paired medians (target under 0.05x: a listing reads headers only).
 #   bench/engine_rar.sh [build-dir]
 set -euo pipefail
 . "$(dirname "$0")/lib.sh" "$@"
@@ -41,6 +45,13 @@ with open("/dev/urandom", "rb") as r:
 PY
 (cd "$work/small" && rar a -idq ../small.rar . && rar a -idq -qo- ../small-noqo.rar .)
 rm -rf "$work/small"
+mkdir -p "$work/solid"
+for i in $(seq 200); do
+  head -c 1000000 /dev/urandom | base64 -w 76 > "$work/solid/s$i.txt"
+done
+(cd "$work/solid" && rar a -idq -s ../solid.rar . && rar a -idq -s -v50m ../solid-set.rar .)
+rm -rf "$work/solid"
+solid_set=$(ls "$work"/solid-set.part*.rar | head -1)  # part1 or part01, as rar numbers them
 
 # measure <label> <archive> [target text]: both tools on one archive, a line
 # each and the ratio, followed by the target text.
@@ -60,3 +71,12 @@ measure() {
 measure "large files" "$work/large.rar"
 measure "small files, quick-open record" "$work/small.rar" "(the library's rescans)"
 measure "small files, no quick-open record" "$work/small-noqo.rar"
+measure "solid" "$work/solid.rar"
+measure "solid volume set, its first part" "$solid_set"
+
+printf '{"path":"%s","format":"rar"}' "$work/solid.rar" > "$work/list.json"
+read -r listed unrared ratio < <(paired "$runs" "$work/out" "exec \"$engine\" < \"$work/list.json\"" \
+  "exec unrar x -y -idq \"$work/solid.rar\" \"$work/out/\"")
+printf 'listing the solid archive: %d MB\n' $(( $(stat -c %s "$work/solid.rar") / 1000000 ))
+printf '  %-14s %8.4f s   %-8s %8.4f s (medians)\n' "poclet-engine" "$listed" "unrar x" "$unrared"
+printf '  listing time against unrar x: %.4fx (paired; target under 0.05x)\n' "$ratio"

@@ -1,8 +1,9 @@
 /* PocletFinder, the file manager's context-menu extension: a Nautilus module
- * whose menu provider offers "여기에 풀기" and "폴더에 풀기" when every selected
- * item is an archive, and "암호 압축…" always. Each entry carries the selection
- * it was made for and hands it to the application's Services over the bus; the
- * module does no archive work and never links the core. */
+ * whose menu provider offers, for a selection of local items, "여기에 풀기" and
+ * "폴더에 풀기" when every selected item is an archive, and "암호 압축…"
+ * always. Each entry carries the selection it was made for and hands it to the
+ * application's Services over the bus; the module does no archive work and
+ * never links the core. */
 #include "finder.h"
 
 #include <gmodule.h>
@@ -58,6 +59,14 @@ static gboolean is_archive(NautilusFileInfo *file) {
     return FALSE;
 }
 
+/* An item with a path in this machine's file system, the only kind the
+ * application takes: trash:, recent: and remote items have none, and an
+ * entry that can only end in a refusal is better not offered. */
+static gboolean has_local_path(NautilusFileInfo *file) {
+    g_autoptr(GFile) location = nautilus_file_info_get_location(file);
+    return location && g_file_is_native(location);
+}
+
 char **poclet_finder_uris(GList *files) {
     GPtrArray *uris = g_ptr_array_new();
     for (GList *l = files; l; l = l->next) {
@@ -91,7 +100,11 @@ static GList *get_file_items(NautilusMenuProvider *provider, GList *files) {
     if (!files) return NULL;
 
     gboolean archives = TRUE;
-    for (GList *l = files; l && archives; l = l->next) archives = is_archive(NAUTILUS_FILE_INFO(l->data));
+    for (GList *l = files; l; l = l->next) {
+        NautilusFileInfo *file = NAUTILUS_FILE_INFO(l->data);
+        if (!has_local_path(file)) return NULL;
+        archives = archives && is_archive(file);
+    }
 
     g_auto(GStrv) uris = poclet_finder_uris(files);
     GList *items = NULL;

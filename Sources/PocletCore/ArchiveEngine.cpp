@@ -1,7 +1,7 @@
-// The engine client. The child is started with posix_spawn on close-on-exec
-// pipes (every other descriptor is closed in the child, standard error goes to
-// /dev/null) and held through a pidfd, so cancelling can never signal a reused
-// process id. The request is written and the answer read in one poll loop, so
+// The engine client. The child is started on close-on-exec pipes (every
+// other descriptor is closed in the child, standard error goes to /dev/null),
+// set to die with the thread that started it, and held through a pidfd, so
+// cancelling can never signal a reused process id. The request is written and the answer read in one poll loop, so
 // neither side can block the other on a full pipe; the answer is decoded by a
 // streaming reader that checks every type and range itself.
 #include "PocletCore/ArchiveEngine.hpp"
@@ -20,12 +20,9 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 using platform::retry;
 
@@ -295,48 +292,14 @@ private:
 };
 
 // A close-on-exec pipe. An end that lands on 0, 1 or 2 (the application's
-// own standard descriptors were closed) still reaches the child: dup2 onto the
-// same number clears the flag there.
+// own standard descriptors were closed) still reaches the child: spawn copies
+// such an end out of the way first.
 bool makePipe(Descriptor& readEnd, Descriptor& writeEnd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     readEnd = Descriptor(fds[0]);
     writeEnd = Descriptor(fds[1]);
     return true;
-}
-
-// Starts the engine with its standard input and output on the pipes' far
-// ends. Every other descriptor is closed in the child, signal dispositions
-// and the signal mask start clean. The pid, or -1.
-pid_t spawn(const std::string& path, int input, int output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    int e = 0;
-    if (!e) e = posix_spawn_file_actions_adddup2(&actions, input, 0);
-    if (!e) e = posix_spawn_file_actions_adddup2(&actions, output, 1);
-    if (!e) e = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!e) e = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!e) e = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (!e) e = posix_spawnattr_setsigmask(&attributes, &none);
-    if (!e) e = posix_spawnattr_setsigdefault(&attributes, &all);
-    pid_t pid = -1;
-    if (!e) {
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        e = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return e ? -1 : pid;
 }
 
 // Keeps a write to a pipe whose reader is gone from raising SIGPIPE: the
@@ -478,7 +441,8 @@ std::vector<Item> run(const Request& request, Job& job) {
 
     Descriptor childInput, input, output, childOutput;
     if (!makePipe(childInput, input) || !makePipe(output, childOutput)) throw PocletError::moduleMissing();
-    pid_t pid = spawn(executable(), childInput.get(), childOutput.get());
+    // The engine dies with this thread, which waits for it below.
+    pid_t pid = platform::spawn(executable(), childInput.get(), childOutput.get());
     if (pid < 0) throw PocletError::moduleMissing();
     childInput.close();
     childOutput.close();

@@ -67,7 +67,8 @@ public:
 // Runs the engine once for `request`. Returns the listing on exit status 0;
 // throws cancelled, moduleMissing, tooMany or the mapped error of the exit
 // status, or one of the two errors above. Never leaves the child running or
-// unreaped.
+// unreaped; the engine is killed if the calling thread or the whole process
+// ends first.
 std::vector<Item> run(const Request& request, Job& job);
 
 // Where the engine is. By default the install tree's libexec/poclet/poclet-engine,

@@ -44,13 +44,6 @@ File::~File() {
 
 File File::reading(const std::string& path) {
     std::string shown = Disk::last(path);
-    int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) throw PocletError::cannotRead(shown);
-    return File(fd, shown);
-}
-
-File File::readingRegular(const std::string& path) {
-    std::string shown = Disk::last(path);
     int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) throw PocletError::cannotRead(shown);
     File file(fd, shown);

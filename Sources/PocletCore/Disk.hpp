@@ -15,14 +15,11 @@
 
 class File {
 public:
-    // Opens `path` read-only (O_RDONLY | O_CLOEXEC); name is Disk::last(path).
-    // Throws cannotRead(name).
+    // Opens the regular file `path` read-only (O_RDONLY | O_CLOEXEC); name is
+    // Disk::last(path). O_NONBLOCK keeps a FIFO or device from blocking the
+    // open (a FIFO waits for a writer), and whatever fstat does not call a
+    // regular file, a folder included, is refused. Throws cannotRead(name).
     static File reading(const std::string& path);
-
-    // Opens `path` like reading(), but only a regular file: O_NONBLOCK keeps a
-    // FIFO or device that stands there by now from blocking the open, and
-    // whatever fstat does not call a regular file is cannotRead(name).
-    static File readingRegular(const std::string& path);
 
     // Creates a new file for writing with O_CREAT | O_EXCL | O_NOFOLLOW |
     // O_CLOEXEC and permissions `mode`: an existing file or a link at `path`

@@ -1,5 +1,6 @@
 // The progress and cancellation token of one running job, shared by the work
-// queue and the core operation running on the worker. One lock guards the
+// queue and the core operation running on the worker (and the ZIP writer's
+// own workers, which count what they read). One lock guards the
 // counters, the cancelled flag and the engine child; every step below holds it
 // for a few field reads and writes only, never across a call into the child.
 #pragma once

@@ -18,7 +18,7 @@ struct Format {
 };
 
 constexpr Format kFormats[] = {
-    {"zip", run_zip}, {"7z", run_7z}, {"rar", process_rar}, {"alz", run_alz}, {"egg", run_egg},
+    {"zip", run_zip}, {"7z", run_7z}, {"rar", run_rar}, {"alz", run_alz}, {"egg", run_egg},
 };
 
 }  // namespace

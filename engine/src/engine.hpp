@@ -54,6 +54,10 @@ Listing run_alz(const Request& request);
 Listing run_egg(const Request& request);
 Listing run_pack(const Request& request);
 
+// process_rar, unless the archive or a file under one of its volume names is
+// no regular file: that is refused before the library opens anything.
+Listing run_rar(const Request& request);
+
 // The pack request when "inputs" is there, else the glue of the format word
 // (byte-exact), else the failure "unsupported".
 Listing dispatch(const Request& request);

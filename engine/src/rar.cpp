@@ -1,8 +1,11 @@
 // RAR listing and extraction through the UnRAR library's C interface, header
-// by header: each entry is skipped, or tested with its data arriving in the
-// callback, which writes a chosen entry's file within a byte budget. The
-// library's header defines HANDLE, UINT, LONG, LPARAM, CALLBACK and PASCAL as
-// macros, so it is included here only, and last.
+// by header. A listing opens the library in its list mode, which reads
+// headers only (a skip in a solid archive opened for extraction decodes the
+// entry) and shows every part of a split entry. An extraction tests each
+// file, its data arriving in the callback, which writes a chosen entry's
+// file within a byte budget. The library's header defines HANDLE, UINT,
+// LONG, LPARAM, CALLBACK and PASCAL as macros, so it is included here only,
+// and last.
 #include "codec/text.hpp"
 #include "engine.hpp"
 #include "names.hpp"
@@ -100,9 +103,9 @@ struct RarClose {
     void operator()(void* handle) const { RARCloseArchive(handle); }
 };
 
-// One pass over the headers: with "ids" every regular entry is tested and
-// the chosen ones are written, else every entry is skipped. volumes tells
-// whether the archive is a volume set.
+// One pass over the headers: with extract every regular entry is tested and
+// the chosen ones are written, else the headers are only read. volumes
+// tells whether the archive is a volume set.
 Listing rar_pass(const Request& request, bool extract, bool& volumes) {
     RarCallbackState state;
     if (request.password) state.password_units = codec::text::scalars(*request.password);
@@ -113,7 +116,7 @@ Listing rar_pass(const Request& request, bool extract, bool& volumes) {
     RAROpenArchiveDataEx open;
     std::memset(&open, 0, sizeof open);
     open.ArcName = path.data();
-    open.OpenMode = RAR_OM_EXTRACT;
+    open.OpenMode = extract ? RAR_OM_EXTRACT : RAR_OM_LIST_INCSPLIT;
     open.Callback = rar_callback;
     open.UserData = reinterpret_cast<LPARAM>(&state);
     std::unique_ptr<void, RarClose> archive(RAROpenArchiveEx(&open));
@@ -193,7 +196,8 @@ Listing process_rar(const Request& request) {
     auto items = rar_pass(request, request.ids.has_value(), volumes);
     if (!items || !request.ids || !volumes) return items;
     // The library reads a tested entry through all its volumes at once, so
-    // the later parts' headers never show; a listing pass sees them.
+    // the later parts' headers never show; a listing pass, headers only,
+    // sees them.
     auto listed = rar_pass(request, false, volumes);
     if (!listed) return listed;
     if (listed->size() != items->size()) return word("rar");

@@ -12,7 +12,6 @@
 #include <zip.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,9 +143,6 @@ Outcome<void> extract_zip_entry(const Request& request, zip_t* archive, zip_uint
 Listing run_zip(const Request& request) {
     auto file = io::File::open_read(request.path);
     if (!file) return failed(file.error());
-    // A folder opens fine but cannot be read.
-    struct stat info;
-    if (::fstat(file->fd(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(io::Error::os(EISDIR));
     // libzip takes over a descriptor of its own.
     const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return failed(io::Error::last_os());

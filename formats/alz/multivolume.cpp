@@ -37,7 +37,12 @@ Result<MultiVolumeReader> MultiVolumeReader::open(const std::string& path) {
         const std::string name = candidate_name(path, i);
         if (name.empty()) break;
         auto file = io::File::open_read(name);
-        if (!file) break;  // the first gap ends the set, whatever the reason
+        if (!file) {
+            // A FIFO, device or folder under a volume's name is refused
+            // rather than taken for the end of the set.
+            if (file.error() == io::not_regular_file()) return fail(AlzError::cant_open_file(file.error()));
+            break;  // the first gap ends the set, whatever the reason
+        }
         auto length = file->size();
         if (!length) return fail(AlzError::from_io(length.error()));
         reader.volumes_.push_back(Volume{std::move(*file), *length, i == 0 ? 0u : 8u, 16});

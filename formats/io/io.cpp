@@ -230,6 +230,8 @@ std::string hex(std::uint64_t value, int digits) {
 
 Error short_read() { return Error::message(ErrorKind::UnexpectedEof, "failed to fill whole buffer"); }
 
+Error not_regular_file() { return Error::message(ErrorKind::InvalidInput, "not a regular file"); }
+
 namespace {
 
 Error short_write() { return Error::message(ErrorKind::WriteZero, "failed to write whole buffer"); }
@@ -369,7 +371,16 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<File> File::open_read(const std::string& path) { return open(path, O_RDONLY); }
+Result<File> File::open_read(const std::string& path) {
+    auto file = open(path, O_RDONLY | O_NONBLOCK);
+    // What open refuses with ENXIO is no regular file either: a socket, or a
+    // device without its driver.
+    if (!file) return fail(file.error().raw_os_error() == ENXIO ? not_regular_file() : file.error());
+    struct stat st;
+    if (::fstat(file->fd(), &st) != 0) return fail(Error::last_os());
+    if (!S_ISREG(st.st_mode)) return fail(not_regular_file());
+    return file;
+}
 
 Result<File> File::open(const std::string& path, int flags, unsigned mode) {
     auto fd = retried([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });

@@ -139,6 +139,10 @@ Result<void> write_all(Writer& writer, std::span<const std::uint8_t> bytes);
 // The error read_exact gives when the data end before the buffer is full.
 Error short_read();
 
+// The error File::open_read gives for a FIFO, socket, device or folder. It
+// names no path, so the words an engine searches for never come from one.
+Error not_regular_file();
+
 // Reads a source to its end and drops what it gives; returns how much.
 Result<std::uint64_t> discard(Reader& reader);
 
@@ -190,6 +194,10 @@ public:
     File& operator=(const File&) = delete;
     ~File() override;
 
+    // Opens a regular file for reading. The open never blocks (O_NONBLOCK:
+    // a FIFO would otherwise wait for a writer, and a tape or terminal for
+    // its device), and whatever fstat does not call a regular file, a folder
+    // included, fails with not_regular_file().
     static Result<File> open_read(const std::string& path);
     // flags are open(2) flags; O_CLOEXEC is always added.
     static Result<File> open(const std::string& path, int flags, unsigned mode = 0666);

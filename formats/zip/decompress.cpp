@@ -1,6 +1,6 @@
 // The entry's decoded data are formats/codec's decoders over the raw bytes
-// (Deflate and bzip2 refuse a stream cut short; ZIP's LZMA may end with the
-// data instead of an end marker). Around them one reader counts the CRC-32,
+// (Deflate and bzip2 refuse a stream cut short; ZIP's LZMA is decoded to the
+// entry's size, since writers may leave out the end marker). Around them one reader counts the CRC-32,
 // reads the raw data to their end when the decoded data end (where an
 // encryption layer checks its authentication code) and compares the CRC.
 #include "zip/decompress.hpp"
@@ -51,7 +51,10 @@ private:
 };
 
 // ZIP's LZMA data: a 4-byte header (version, properties size), the 5-byte
-// LZMA properties, then the raw stream, with or without an end marker.
+// LZMA properties, then the raw stream, with an end marker or without one
+// (general-purpose flag bit 1 clear). A stream without it gives no sign of
+// its end: its last bytes can decode to more data, so it is decoded to the
+// declared size, where an end marker is taken when there is one.
 io::Result<std::unique_ptr<codec::Decoder>> lzma(io::Reader& raw, std::uint64_t size) {
     std::array<std::uint8_t, 9> head;
     if (auto r = io::read_exact(raw, head); !r) {
@@ -61,7 +64,7 @@ io::Result<std::unique_ptr<codec::Decoder>> lzma(io::Reader& raw, std::uint64_t 
     if ((head[2] | (head[3] << 8)) != 5) return io::fail(io::Error::custom(io::ErrorKind::InvalidData, "bad lzma properties"));
     auto properties = codec::lzma_properties(std::span(head).subspan<4, 5>());
     if (!properties) return io::fail(io::Error::custom(io::ErrorKind::InvalidData, "bad lzma properties"));
-    auto decoder = codec::lzma(raw, {.properties = *properties, .size = std::nullopt, .reach = size},
+    auto decoder = codec::lzma(raw, {.properties = *properties, .size = size, .reach = size},
                                {.buffer = kInput, .at_cut = codec::AtCut::End});
     if (!decoder && decoder.error().kind() != io::ErrorKind::OutOfMemory)
         return io::fail(io::Error::custom(io::ErrorKind::InvalidData, "bad lzma properties"));

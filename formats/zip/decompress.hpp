@@ -16,7 +16,8 @@ namespace zipfmt {
 bool method_supported(std::uint16_t method);
 
 // crc: the stored CRC-32 to check at the end of the data, or none.
-// size: the declared uncompressed size; no LZMA window is made larger.
+// size: the declared uncompressed size; LZMA is decoded to it and no LZMA
+// window is made larger.
 // An unknown method fails with CompressionMethodNotSupported.
 Result<std::unique_ptr<io::Reader>> open_decoder(std::uint16_t method, io::Reader& raw,
                                                   std::optional<std::uint32_t> crc, std::uint64_t size);

@@ -1,11 +1,16 @@
 // WinZip AES-256 ZIP writing: a fresh 16-byte salt per entry from the
 // system's secure random source, the data Deflate-compressed, then encrypted
-// and authenticated as the AES layer (aes.hpp) lays down. Output is gathered in one buffer so that small headers cost no system call
-// and a local header still in the buffer is patched in memory.
+// and authenticated as the AES layer (aes.hpp) lays down. Sealing an entry's
+// data is apart from laying out the archive, so entries can be sealed on
+// several threads. Output is gathered in one buffer so that small headers
+// cost no system call and a local header still in the buffer is patched in
+// memory.
 #include "zip/writer.hpp"
 
 #include "codec/cipher.hpp"
 #include "zip/aes.hpp"
+
+#include "io/try.hpp"
 
 #include <zlib.h>
 
@@ -13,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zipfmt {
@@ -105,25 +111,115 @@ Bytes local_header_start(const CentralRecord& rec) {
 
 }  // namespace
 
+// Sealer ----------------------------------------------------------------
+
+struct Sealer::Impl {
+    z_stream z{};
+    bool z_ready = false;
+    std::optional<codec::AesCtr> aes;
+    codec::HmacSha1 hmac;
+    std::vector<std::uint8_t> made;
+    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kChunk);
+    std::uint64_t uncompressed = 0;
+    std::uint64_t compressed = 0;
+
+    ~Impl() {
+        if (z_ready) deflateEnd(&z);
+    }
+
+    // Encrypts and authenticates compressed bytes in place, then keeps them.
+    io::Result<void> seal(std::uint8_t* data, std::size_t n) {
+        aes->apply({data, n});
+        if (!hmac.update({data, n}))
+            return io::fail(io::Error::message(io::ErrorKind::Other, "AES encryption failed"));
+        compressed += n;
+        made.insert(made.end(), data, data + n);
+        return {};
+    }
+
+    io::Result<void> deflate_some(int flush_mode) {
+        while (true) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            int rc = deflate(&z, flush_mode);
+            if (rc == Z_STREAM_ERROR) return io::fail(io::Error::message(io::ErrorKind::Other, "deflate failed"));
+            std::size_t produced = out.size() - z.avail_out;
+            if (produced > 0)
+                if (auto r = seal(out.data(), produced); !r) return r;
+            if (flush_mode == Z_FINISH) {
+                if (rc == Z_STREAM_END) return {};
+            } else if (z.avail_in == 0 && z.avail_out != 0) {
+                return {};
+            }
+        }
+    }
+};
+
+Sealer::Sealer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Sealer::Sealer(Sealer&&) noexcept = default;
+Sealer& Sealer::operator=(Sealer&&) noexcept = default;
+Sealer::~Sealer() = default;
+
+Result<Sealer> Sealer::create(std::string_view password) {
+    auto impl = std::make_unique<Impl>();
+    std::array<std::uint8_t, kSaltSize> salt;
+    if (auto r = io::sys::random(salt); !r) return fail(ZipError::from_io(r.error()));
+    const codec::CtrKeys keys = codec::derive_ctr_keys(password, salt, aes_key_size(kStrength));
+    impl->aes.emplace(keys.cipher);
+    if (!impl->hmac.init(keys.mac)) return fail(other("AES encryption failed"));
+    if (deflateInit2(&impl->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return fail(ZipError::from_io(io::Error::kind(io::ErrorKind::OutOfMemory)));
+    impl->z_ready = true;
+    impl->made.insert(impl->made.end(), salt.begin(), salt.end());
+    impl->made.insert(impl->made.end(), keys.verifier.begin(), keys.verifier.end());
+    impl->compressed = kSaltSize + kAesVerifierSize;
+    return Sealer(std::move(impl));
+}
+
+io::Result<std::size_t> Sealer::write(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return 0;
+    // zlib counts input in 32 bits; a chunk never comes near that.
+    std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+    impl_->z.next_in = const_cast<Bytef*>(bytes.data());
+    impl_->z.avail_in = static_cast<uInt>(n);
+    if (auto r = impl_->deflate_some(Z_NO_FLUSH); !r) return io::fail(r.error());
+    impl_->uncompressed += n;
+    return n;
+}
+
+Result<void> Sealer::seal(std::span<std::uint8_t> deflated) {
+    if (deflated.empty()) return {};
+    if (auto r = impl_->seal(deflated.data(), deflated.size()); !r) return fail(ZipError::from_io(r.error()));
+    return {};
+}
+
+Result<void> Sealer::finish(bool deflated_elsewhere) {
+    if (!deflated_elsewhere) {
+        impl_->z.next_in = nullptr;
+        impl_->z.avail_in = 0;
+        if (auto r = impl_->deflate_some(Z_FINISH); !r) return fail(ZipError::from_io(r.error()));
+    }
+    std::array<std::uint8_t, 20> mac;
+    if (!impl_->hmac.final(mac)) return fail(other("AES encryption failed"));
+    impl_->made.insert(impl_->made.end(), mac.begin(), mac.begin() + kAesMacSize);
+    impl_->compressed += kAesMacSize;
+    return {};
+}
+
+std::vector<std::uint8_t> Sealer::take() { return std::exchange(impl_->made, {}); }
+std::uint64_t Sealer::uncompressed() const { return impl_->uncompressed; }
+std::uint64_t Sealer::compressed() const { return impl_->compressed; }
+
+// ZipWriter -------------------------------------------------------------
+
 struct ZipWriter::Impl {
     io::File& file;
     std::string password;
     std::vector<std::uint8_t> pending;
     std::uint64_t pending_start = 0;  // file position of pending[0]
     std::vector<CentralRecord> entries;
-
-    struct Current {
-        CentralRecord record;
-        z_stream z{};
-        bool z_ready = false;
-        std::optional<codec::AesCtr> aes;
-        codec::HmacSha1 hmac;
-        ~Current() {
-            if (z_ready) deflateEnd(&z);
-        }
-    };
-    std::unique_ptr<Current> current;
-    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kChunk);
+    std::optional<CentralRecord> current;  // the started file entry
+    std::optional<Sealer> sealer;          // its data, for start_file
 
     Impl(io::File& f, std::string pw, std::uint64_t start) : file(f), password(std::move(pw)), pending_start(start) {}
 
@@ -152,34 +248,6 @@ struct ZipWriter::Impl {
         if (offset + bytes.size() > pending_start)
             if (auto r = flush(); !r) return r;
         return io::sys::pwrite_all(file.fd(), bytes, offset);
-    }
-
-    // Encrypts and authenticates compressed bytes, then writes them.
-    io::Result<void> seal(std::uint8_t* data, std::size_t n) {
-        current->aes->apply({data, n});
-        if (!current->hmac.update({data, n}))
-            return io::fail(io::Error::message(io::ErrorKind::Other, "AES encryption failed"));
-        current->record.compressed += n;
-        return emit({data, n});
-    }
-
-    io::Result<void> deflate_some(int flush_mode) {
-        z_stream& z = current->z;
-        while (true) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            int rc = deflate(&z, flush_mode);
-            if (rc == Z_STREAM_ERROR)
-                return io::fail(io::Error::message(io::ErrorKind::Other, "deflate failed"));
-            std::size_t produced = out.size() - z.avail_out;
-            if (produced > 0)
-                if (auto r = seal(out.data(), produced); !r) return r;
-            if (flush_mode == Z_FINISH) {
-                if (rc == Z_STREAM_END) return {};
-            } else if (z.avail_in == 0 && z.avail_out != 0) {
-                return {};
-            }
-        }
     }
 };
 
@@ -221,14 +289,13 @@ Result<void> ZipWriter::add_folder(std::string name) {
     return {};
 }
 
-Result<void> ZipWriter::start_file(std::string name, bool large_file) {
+Result<void> ZipWriter::start_sealed(std::string name, bool large_file) {
     if (impl_->current)
         if (auto r = finish_file(); !r) return r;
     if (name.size() > 0xFFFF)
         return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
 
-    auto cur = std::make_unique<Impl::Current>();
-    CentralRecord& rec = cur->record;
+    CentralRecord rec;
     rec.name = std::move(name);
     rec.offset = impl_->position();
     rec.version_needed = kVersionAes;
@@ -237,16 +304,6 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
     rec.external = kFileMode << 16;
     rec.aes = true;
     rec.large = large_file;
-
-    std::array<std::uint8_t, kSaltSize> salt;
-    if (auto r = io::sys::random(salt); !r) return fail(ZipError::from_io(r.error()));
-    const codec::CtrKeys keys = codec::derive_ctr_keys(impl_->password, salt, aes_key_size(kStrength));
-    cur->aes.emplace(keys.cipher);
-    if (!cur->hmac.init(keys.mac)) return fail(other("AES encryption failed"));
-
-    if (deflateInit2(&cur->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(ZipError::from_io(io::Error::kind(io::ErrorKind::OutOfMemory)));
-    cur->z_ready = true;
 
     Bytes h = local_header_start(rec);
     h.u32(0);  // AE-2 stores no CRC-32
@@ -263,44 +320,21 @@ Result<void> ZipWriter::start_file(std::string name, bool large_file) {
     }
     aes_extra(h);
     if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::from_io(r.error()));
-    impl_->current = std::move(cur);
-
-    std::array<std::uint8_t, kSaltSize + kAesVerifierSize> prefix;
-    std::memcpy(prefix.data(), salt.data(), kSaltSize);
-    std::memcpy(prefix.data() + kSaltSize, keys.verifier.data(), kAesVerifierSize);
-    impl_->current->record.compressed = prefix.size();
-    if (auto r = impl_->emit(prefix); !r) return fail(ZipError::from_io(r.error()));
+    impl_->current = std::move(rec);
     return {};
 }
 
-io::Result<std::size_t> ZipWriter::write(std::span<const std::uint8_t> bytes) {
-    if (!impl_->current)
-        return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "no file entry started"));
-    if (bytes.empty()) return 0;
-    auto& cur = *impl_->current;
-    if (!cur.record.large && cur.record.uncompressed + bytes.size() > kMax32)
-        return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set"));
-    // zlib counts input in 32 bits; a chunk never comes near that.
-    std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
-    cur.z.next_in = const_cast<Bytef*>(bytes.data());
-    cur.z.avail_in = static_cast<uInt>(n);
-    if (auto r = impl_->deflate_some(Z_NO_FLUSH); !r) return io::fail(r.error());
-    cur.record.uncompressed += n;
-    return n;
+io::Result<void> ZipWriter::write_sealed(std::span<const std::uint8_t> bytes) {
+    if (!impl_->current) return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "no file entry started"));
+    impl_->current->compressed += bytes.size();
+    return impl_->emit(bytes);
 }
 
-Result<void> ZipWriter::finish_file() {
+Result<void> ZipWriter::finish_sealed(std::uint64_t uncompressed) {
     if (!impl_->current) return {};
-    auto& cur = *impl_->current;
-    cur.z.next_in = nullptr;
-    cur.z.avail_in = 0;
-    if (auto r = impl_->deflate_some(Z_FINISH); !r) return fail(ZipError::from_io(r.error()));
-    std::array<std::uint8_t, 20> mac;
-    if (!cur.hmac.final(mac)) return fail(other("AES encryption failed"));
-    if (auto r = impl_->emit(std::span(mac).first(kAesMacSize)); !r) return fail(ZipError::from_io(r.error()));
-    CentralRecord& rec = cur.record;
-    rec.compressed += kAesMacSize;
-    if (!rec.large && rec.compressed > kMax32)
+    CentralRecord& rec = *impl_->current;
+    rec.uncompressed = uncompressed;
+    if (!rec.large && (rec.compressed > kMax32 || rec.uncompressed > kMax32))
         return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set")));
 
     if (rec.large) {
@@ -317,13 +351,44 @@ Result<void> ZipWriter::finish_file() {
     }
     impl_->entries.push_back(std::move(rec));
     impl_->current.reset();
+    impl_->sealer.reset();
     return {};
 }
 
-void ZipWriter::abandon_file() { impl_->current.reset(); }
+Result<void> ZipWriter::start_file(std::string name, bool large_file) {
+    if (impl_->current)
+        if (auto r = finish_file(); !r) return r;
+    POCLET_TRY(Sealer sealer, Sealer::create(impl_->password));
+    POCLET_TRY(start_sealed(std::move(name), large_file));
+    impl_->sealer = std::move(sealer);
+    if (auto r = write_sealed(impl_->sealer->take()); !r) return fail(ZipError::from_io(r.error()));
+    return {};
+}
+
+io::Result<std::size_t> ZipWriter::write(std::span<const std::uint8_t> bytes) {
+    if (!impl_->sealer) return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "no file entry started"));
+    if (bytes.empty()) return 0;
+    if (!impl_->current->large && impl_->sealer->uncompressed() + bytes.size() > kMax32)
+        return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set"));
+    POCLET_TRY(std::size_t n, impl_->sealer->write(bytes));
+    POCLET_TRY(write_sealed(impl_->sealer->take()));
+    return n;
+}
+
+Result<void> ZipWriter::finish_file() {
+    if (!impl_->sealer) return {};
+    POCLET_TRY(impl_->sealer->finish());
+    if (auto r = write_sealed(impl_->sealer->take()); !r) return fail(ZipError::from_io(r.error()));
+    return finish_sealed(impl_->sealer->uncompressed());
+}
+
+void ZipWriter::abandon_file() {
+    impl_->current.reset();
+    impl_->sealer.reset();
+}
 
 Result<void> ZipWriter::finish() {
-    if (impl_->current)
+    if (impl_->sealer)
         if (auto r = finish_file(); !r) return r;
 
     const std::uint64_t cd_start = impl_->position();

@@ -207,6 +207,21 @@ make('empty.zip', [])
     EXPECT_EQ(failure(dir / "locked.egg", ""), error(PocletError::wrongPassword()));
 }
 
+// The preview's listing opens the archive like unpacking does: what is no
+// regular file is refused at once, for the in-process and the engine formats.
+TEST(Contents, RefusesWhatIsNoRegularFile) {
+    ArchiveEngine::setExecutable(kEngine);
+    TempDir dir;
+    EXPECT_EQ(coretest::failure([] { Unpacker::contents("/dev/zero", std::nullopt); }), PocletError::cannotRead("zero"));
+    for (const char* extension : {".zip", ".7z", ".rar", ".alz", ".egg", ""})
+        for (const auto& special : testsupport::kSpecials) {
+            const std::string name = std::string(special.what) + extension;
+            testsupport::make_special(dir / name, special.kind);
+            EXPECT_EQ(coretest::failure([&] { Unpacker::contents(dir / name, "pw"); }), PocletError::cannotRead(name))
+                << name;
+        }
+}
+
 // What another lister shows: (path, folder, size) in archive order, links
 // and Mac clutter left out, paths composed.
 using Row = std::tuple<std::string, bool, std::int64_t>;

@@ -235,6 +235,22 @@ TEST(File, ReadGivesExactlyTheBytesAsked) {
     EXPECT_EQ(c, '0');
 }
 
+TEST(File, ReadingTakesOnlyARegularFileAndNeverWaits) {
+    TempDir dir;
+    testsupport::make_dirs(dir / "folder.zip");
+    std::vector<std::string> names = {"folder.zip"};
+    for (const auto& special : testsupport::kSpecials) {
+        names.push_back(std::string(special.what) + ".zip");
+        testsupport::make_special(dir / names.back(), special.kind);
+    }
+    for (const std::string& name : names)
+        EXPECT_EQ(failure([&] { File::reading(dir / name); }), PocletError::cannotRead(name)) << name;
+    // A link to a regular file is that file.
+    write_file(dir / "real.zip", "PK");
+    ASSERT_EQ(::symlink("real.zip", (dir / "link.zip").c_str()), 0);
+    EXPECT_EQ(File::reading(dir / "link.zip").read(0, 2), (std::vector<std::uint8_t>{'P', 'K'}));
+}
+
 TEST(File, CreatingIsExclusiveAndNeverFollowsLinks) {
     TempDir dir;
     write_file(dir / "taken", "keep");

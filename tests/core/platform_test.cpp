@@ -1,7 +1,8 @@
 // The small platform layer: code page 949 conversion that stops instead of
-// substituting, extended attributes in the user namespace, and the
-// no-replace rename with its reserved-name fallback.
+// substituting, extended attributes in the user namespace, the no-replace
+// rename with its reserved-name fallback, and starting a child process.
 #include "PocletCore/platform/codepage.hpp"
+#include "PocletCore/platform/process.hpp"
 #include "PocletCore/platform/rename.hpp"
 #include "PocletCore/platform/xattr.hpp"
 
@@ -10,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +89,59 @@ TEST(RenameNoReplace, NeverReplaces) {
         EXPECT_NE(platform::renameNoReplace(dir / "moved", dir / "moved/x/inside", exclusive), 0);
         EXPECT_FALSE(exists(dir / "moved/x/inside"));
     }
+}
+
+// A child of a process that ignores or blocks signals starts with none of
+// that: an engine that ignored SIGTERM could not be cancelled.
+TEST(Spawn, TheChildStartsWithDefaultSignalHandlingAndWhatItWasGiven) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGTERM, &ignore, &before), 0);
+    sigset_t usr1, mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &mask);
+    const pid_t pid = platform::spawn("/bin/sh", in[0], out[1]);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGTERM, &before, nullptr);
+    ::close(in[0]);
+    ::close(out[1]);
+    ASSERT_GT(pid, 0);
+    const std::string script = "grep -E '^Sig(Blk|Ign)' /proc/self/status\n";
+    ASSERT_EQ(::write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ::close(in[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(answer, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+
+    // An executable that is not there is a failure to start, not a child.
+    errno = 0;
+    EXPECT_EQ(platform::spawn("/nonexistent/engine", 0, 1), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The child dies with the thread that started it, even while the process
+// lives on: whoever starts one waits for it on the same thread.
+TEST(Spawn, TheChildDiesWithTheThreadThatStartedIt) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = -1;
+    // sh waits for input that never comes.
+    std::thread([&] { pid = platform::spawn("/bin/sh", in[0], out[1]); }).join();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
 }
 
 }  // namespace

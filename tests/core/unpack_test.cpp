@@ -22,6 +22,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -225,6 +232,27 @@ TEST_F(UnpackLikeOtherTools, Rar) {
     REQUIRE_TOOL("unrar");
     shell("rar a -ol -idq ../x.rar docs top.txt", src());
     check("x.rar", peer("unrar x -idq " + at("x.rar")), std::nullopt, 1);
+}
+
+// A solid volume set: b.bin is split over the volumes, and its member
+// carries the whole file's CRC, which only its last part's header holds.
+TEST_F(UnpackLikeOtherTools, SolidRarVolumeSet) {
+    REQUIRE_TOOL("rar");
+    REQUIRE_TOOL("unrar");
+    shell("rar a -ol -idq -s -v100k ../xs.rar docs top.txt", src());
+    const std::string first = exists(at("xs.part1.rar")) ? "xs.part1.rar" : "xs.part01.rar";
+    ASSERT_TRUE(exists(at("xs.part3.rar")) || exists(at("xs.part03.rar")));
+    const std::string data = read_file(at("src/docs/sub/b.bin"));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+    bool found = false;
+    for (const Unpacker::Member& m : Unpacker::contents(at(first), std::nullopt))
+        if (m.path == "docs/sub/b.bin") {
+            found = true;
+            EXPECT_EQ(m.crc, crc);
+        }
+    EXPECT_TRUE(found);
+    check(first, peer("unrar x -idq " + at(first)), std::nullopt, 1);
 }
 
 // No tool writes ALZ or EGG: the test writers make the same tree (these
@@ -760,6 +788,25 @@ make('clutter.zip', [dict(name='.DS_Store', data=b'j'), dict(name='__MACOSX/._a'
     EXPECT_EQ(tree(at("top")), (Tree{{"in", "/"}}));
 }
 
+// Something named like an archive that is no regular file is refused when
+// it is opened, before any working folder or engine run: a FIFO would
+// otherwise hold the job in open() until someone wrote to it.
+TEST_F(Unpack, RefusesWhatIsNoRegularFile) {
+    std::vector<std::pair<std::string, std::string>> cases = {{"/dev/zero", "zero"}};
+    for (const char* extension : {".zip", ".7z", ".rar", ".alz", ".egg", ""})
+        for (const auto& special : testsupport::kSpecials) {
+            const std::string name = std::string(special.what) + extension;
+            testsupport::make_special(at(name), special.kind);
+            cases.emplace_back(at(name), name);
+        }
+    // Names only: reading the FIFOs would wait.
+    const std::vector<std::string> before = Disk::names(dir.path());
+    for (const auto& [path, name] : cases)
+        for (const Placement placement : {Placement::automatic, Placement::namedFolder})
+            EXPECT_EQ(failure([&] { unpack(path, {.placement = placement}); }), PocletError::cannotRead(name)) << path;
+    EXPECT_EQ(Disk::names(dir.path()), before);
+}
+
 TEST_F(Unpack, CancelLeavesNoWorkingFolder) {
     // Cancelled before it starts: the first check in the tree stops it.
     python("make('a.zip', [dict(name='a.txt', data=b'a'), dict(name='b.txt', data=b'b')])");
@@ -795,6 +842,83 @@ TEST_F(Unpack, CancelLeavesNoWorkingFolder) {
     EXPECT_EQ(e, PocletError::cancelled());
     EXPECT_TRUE(exists(at("h.rar.started")));
     EXPECT_EQ(tree(dir.path()).size(), 4u);  // a.zip, h.rar, h.rar.x, h.rar.started and nothing else
+}
+
+// The process whose parent is `parent`, once there is one.
+std::optional<pid_t> childOf(pid_t parent) {
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // pid (comm) state ppid ...: the name may hold anything but ends at the last ")".
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state;
+        pid_t ppid;
+        if (fields >> state >> ppid && ppid == parent) return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
+}
+
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// An application killed in the middle of an unpack takes its engine with
+// it, rather than leaving it to fill a hidden folder nobody will find. The
+// unpack runs on a worker thread, as the queue runs it. This process adopts
+// the orphaned engine, so it sees how the engine ended; the engine is
+// stopped before the kill, so it cannot finish first.
+TEST_F(Unpack, TheEngineEndsWhenTheProcessThatStartedItIsKilled) {
+    REQUIRE_TOOL("7zz");
+    shell("head -c 512M /dev/zero | 7zz a -mx1 -sizeros.bin big.7z >/dev/null", dir.path());
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Unadopt {
+        ~Unadopt() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } unadopt;
+
+    const std::string archive = at("big.7z");
+    const char* argv[] = {UNPACK_PROBE, "--worker", "--engine", kEngine.c_str(), archive.c_str(), nullptr};
+    pid_t probe = -1;
+    ASSERT_EQ(::posix_spawn(&probe, UNPACK_PROBE, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+
+    // The extraction run has begun once the engine's first bytes are there.
+    auto written = [&] {
+        for (const std::string& name : trees::workingNames(dir.path())) {
+            struct stat st;
+            if (name.ends_with(".parts") && ::stat((at(name) + "/0").c_str(), &st) == 0 && st.st_size > 0)
+                return true;
+        }
+        return false;
+    };
+    std::optional<pid_t> engine;
+    for (int i = 0; i < 60000 && !engine; ++i) {
+        if (written()) engine = childOf(probe);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(engine) << "the engine never began to extract";
+    ASSERT_EQ(::kill(*engine, SIGSTOP), 0);
+    for (int i = 0; i < 60000 && stateOf(*engine) != 'T'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(stateOf(*engine), 'T') << "the engine ended before it could be stopped";
+
+    ASSERT_EQ(::kill(probe, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    // Now this process's child; without the parent's death it would go on.
+    ::kill(*engine, SIGCONT);
+    ASSERT_EQ(::waitpid(*engine, &status, 0), *engine);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the engine ended with status " << status;
+
+    // What the killed application left behind is no test of the engine.
+    for (const std::string& name : trees::workingNames(dir.path())) Disk::remove(at(name));
 }
 
 // An engine listing whose sizes add up beyond 64 bits is damaged.

@@ -473,4 +473,180 @@ TEST(ZipWriter, FullDiskIsNoSpace) {
     }
 }
 
+
+// Each deflated entry: whether its data is the one stream zlib makes of the
+// whole file at level 6, or (for the names given) how its size compares.
+const char* kStreams = R"(
+import struct, sys, zipfile, zlib
+p, blocked = sys.argv[1], set(sys.argv[2:])
+d = open(p, 'rb').read()
+z = zipfile.ZipFile(p)
+for i in z.infolist():
+    if i.compress_type != 8: continue
+    n, e = struct.unpack_from('<HH', d, i.header_offset + 26)
+    at = i.header_offset + 30 + n + e
+    raw = d[at:at + i.compress_size]
+    c = zlib.compressobj(6, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)
+    one = c.compress(z.read(i)) + c.flush()
+    if i.filename in blocked: print(i.filename, 'within 1%' if len(raw) <= len(one) * 1.01 else 'larger')
+    else: print(i.filename, 'one stream' if raw == one else 'differs')
+)";
+
+// Workers compress ahead of the writer: any number of them gives the same
+// archive, each entry below the block size keeps the stream a single pass
+// makes, and a large file's blocks join into one stream every peer reads.
+TEST(ZipWriter, WorkersWriteTheArchiveOneThreadWrites) {
+    REQUIRE_TOOL("python3");
+    TempDir dir;
+    std::string text;
+    while (text.size() < 3'500'000) text += "row " + std::to_string(text.size() % 7919) + " of a table, in words\n";
+    const std::string noise = randomBytes(600'000, 4);
+    write_file(dir / "text", text);
+    write_file(dir / "noise", noise);
+    write_file(dir / "two", text.substr(0, 2 * Packer::kBlock));  // ends on a block boundary
+    write_file(dir / "tiny", "tiny");
+    write_file(dir / "empty", "");
+    const std::int64_t large = Packer::kBlocksFrom + 1;  // only the measured size picks blocks
+    const std::vector<Packer::Entry> entries{
+        folder("d/"),
+        file(dir / "text", "d/text.txt", static_cast<std::int64_t>(text.size())),
+        file(dir / "noise", "noise.bin", static_cast<std::int64_t>(noise.size())),
+        file(dir / "noise", "noise.jpg", static_cast<std::int64_t>(noise.size())),
+        file(dir / "text", "large.txt", large),
+        file(dir / "two", "two.txt", large),
+        file(dir / "tiny", "tiny.txt", large),
+        file(dir / "empty", "empty.txt", large),
+        file(dir / "tiny", "after.txt", 4),
+    };
+    std::int64_t total = 0;
+    for (const Packer::Entry& e : entries) total += e.size;
+
+    std::string first;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(threads);
+        const std::string path = dir / ("t" + std::to_string(threads) + ".zip");
+        Job job;
+        job.setTotal(total);
+        File out = File::creating(path, "out.zip", 0644);
+        Packer::Writer(std::move(out), job, 0, threads).write(entries);
+        if (first.empty()) first = read_file(path);
+        else EXPECT_TRUE(read_file(path) == first) << "the archive depends on the number of workers";
+    }
+    const std::string archive = dir / "t1.zip";
+    ziptools::expectPeersAccept(archive);
+
+    testsupport::RunResult r = testsupport::run(
+        {"python3", "-c", kStreams, archive, "large.txt", "two.txt", "tiny.txt", "empty.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "d/text.txt one stream\nnoise.bin one stream\nlarge.txt within 1%\ntwo.txt within 1%\n"
+              "tiny.txt within 1%\nempty.txt within 1%\nafter.txt one stream\n");
+
+    const std::map<std::string, std::string> expected{
+        {"d/text.txt", text}, {"noise.bin", noise},   {"noise.jpg", noise}, {"large.txt", text},
+        {"two.txt", text.substr(0, 2 * Packer::kBlock)}, {"tiny.txt", "tiny"}, {"empty.txt", ""},
+        {"after.txt", "tiny"},
+    };
+    auto read = ziptools::coreRead(archive, dir.path());
+    for (const auto& [name, data] : expected) EXPECT_TRUE(read[name].data == data) << name;
+    REQUIRE_TOOL("bsdtar");
+    for (const auto& [name, data] : expected) {
+        testsupport::RunResult x = testsupport::run({"bsdtar", "-xOf", archive, name});
+        EXPECT_EQ(x.status, 0) << name << x.err;
+        EXPECT_TRUE(x.out == data) << name;
+    }
+}
+
+// A file that has grown since it was measured holds more than its share of
+// what runs ahead; its worker then waits for the writer instead of holding
+// it all, and the entries after it still come out whole and in order.
+TEST(ZipWriter, FileThatGrewWaitsForTheWriter) {
+    TempDir dir;
+    const std::string grown = randomBytes(3 * 1024 * 1024, 5);
+    write_file(dir / "grown", grown);
+    write_file(dir / "small", "small");
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string path = dir / ("g" + std::to_string(threads) + ".zip");
+        std::vector<Packer::Entry> entries{file(dir / "grown", "grown.bin", 10), file(dir / "grown", "grown.mp4", 10)};
+        for (int i = 0; i < 20; ++i) entries.push_back(file(dir / "small", "s" + std::to_string(i) + ".txt", 5));
+        Job job;
+        File out = File::creating(path, "out.zip", 0644);
+        Packer::Writer(std::move(out), job, 0, threads).write(entries);
+        TempDir into;
+        auto read = ziptools::coreRead(path, into.path());
+        ASSERT_EQ(read.size(), entries.size());
+        EXPECT_TRUE(read["grown.bin"].data == grown);
+        EXPECT_TRUE(read["grown.mp4"].data == grown);
+        EXPECT_EQ(read["s19.txt"].data, "small");
+        EXPECT_EQ(zipview::Archive(path).central().back().name, "s19.txt");
+    }
+}
+
+// However far ahead the workers are, the failure the writer reports is that
+// of the first failing entry, after everything before it was written and the
+// failing entry's header was laid down.
+TEST(ZipWriter, FailuresComeInArchiveOrder) {
+    TempDir dir;
+    write_file(dir / "ok", std::string(100'000, 'o'));
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    struct Case {
+        const char* what;
+        std::vector<Packer::Entry> entries;
+        PocletError error;
+    } cases[] = {
+        {"missing after a good one",
+         {file(dir / "ok", "ok.txt", 100'000), file(dir / "gone", "gone.txt", 10), file(dir / "pipe", "p.txt", 10)},
+         PocletError::cannotRead("gone")},
+        {"pipe before missing", {file(dir / "ok", "ok.txt", 100'000), file(dir / "pipe", "p.txt", 10),
+                                 file(dir / "gone", "gone.txt", 10)},
+         PocletError::cannotRead("pipe")},
+        {"large missing", {file(dir / "ok", "ok.txt", 100'000), file(dir / "gone", "gone.txt", Packer::kBlocksFrom + 1),
+                           file(dir / "pipe", "p.txt", 10)},
+         PocletError::cannotRead("gone")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 5; ++round) {
+            const std::string path = dir / "a.zip";
+            unlink(path.c_str());
+            Job job;
+            File out = File::creating(path, "out.zip", 0644);
+            try {
+                Packer::Writer(std::move(out), job, 0, 8).write(c.entries);
+                ADD_FAILURE() << "no error";
+            } catch (const PocletError& e) {
+                EXPECT_EQ(e, c.error);
+            }
+            // The good entry whole, its header rewritten, then the failing
+            // entry's first header (both names are 8 bytes or less, no extra).
+            const std::string bytes = read_file(path);
+            ASSERT_GE(bytes.size(), 36u);
+            std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 36);
+            EXPECT_EQ(bytes.substr(30, 6), "ok.txt");
+            EXPECT_EQ(zipview::le(head, 14, 4), crcOf(std::string(100'000, 'o')));
+            const std::size_t next = 36 + zipview::le(head, 18, 4);
+            const std::string& failing = c.entries[1].name;
+            ASSERT_EQ(bytes.size(), next + 30 + failing.size() + (c.entries[1].size > Packer::kZip64Size ? 20 : 0));
+            EXPECT_EQ(bytes.substr(next + 30, failing.size()), failing);
+        }
+    }
+}
+
+// A cancel before a large file's first block: the block's first read sees it.
+TEST(ZipWriter, CancelStopsALargeFileAfterItsFirstRead) {
+    TempDir dir;
+    write_file(dir / "big", std::string(3 * 262144, 'b'));
+    Job job;
+    job.setTotal(Packer::kBlocksFrom + 1);
+    job.cancel();
+    try {
+        writeArchive(dir / "a.zip", {file(dir / "big", "big.txt", Packer::kBlocksFrom + 1)}, job);
+        FAIL() << "no error";
+    } catch (const PocletError& e) {
+        EXPECT_EQ(e, PocletError::cancelled());
+    }
+    EXPECT_DOUBLE_EQ(job.fraction(), 262144.0 / static_cast<double>(Packer::kBlocksFrom + 1));
+}
+
 }  // namespace

@@ -16,7 +16,8 @@ using testsupport::TempDir;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers reserve far more address space than the limit allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kLimitMemory = false;
 #else
 constexpr bool kLimitMemory = true;

@@ -1,7 +1,8 @@
 // Pack requests: archives the engine writes pass 7zz's test with the
 // password and extract byte-identical, their raw headers show AE-2 with the
-// fixed date, host and modes, each pack draws fresh salts, and every refusal
-// ends with its status without touching what is at "path".
+// fixed date, host and modes, each pack draws fresh salts, large files
+// deflated in blocks read back whole through 7zz, bsdtar and the engine, and
+// every refusal ends with its status without touching what is at "path".
 #include "engine_support.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace enginetest;
 using testsupport::TempDir;
@@ -28,6 +31,9 @@ nlohmann::json pack(const std::string& path, const nlohmann::json& inputs, std::
     if (password) r["password"] = *password;
     return r;
 }
+
+// Files declared above 16 MiB are deflated in blocks on several threads.
+constexpr std::size_t kLarge = (std::size_t{16} << 20) + 1;
 
 struct Source {
     std::string name;  // entry name
@@ -193,6 +199,7 @@ TEST_F(PackTest, TwoPacksDrawDifferentSalts) {
 
 TEST_F(PackTest, Refusals) {
     testsupport::write_file(dir / "five", "12345");
+    testsupport::write_file(dir / "large", std::string(kLarge, 'l'));
     testsupport::write_file(dir / "taken.zip", "already here");
     const auto folder_only = nlohmann::json::array({input("", "f/", 0, true)});
     const auto five = [&](std::uint64_t size) { return nlohmann::json::array({input(dir / "five", "five", size, false)}); };
@@ -214,6 +221,12 @@ TEST_F(PackTest, Refusals) {
         {"source longer than its size", dir / "long.zip", five(4), "pw", 2},
         {"source shorter than its size", dir / "short.zip", five(6), "pw", 2},
         {"source missing", dir / "missing.zip", nlohmann::json::array({input(dir / "nope", "n", 1, false)}), "pw", 2},
+        // Declared large enough to be read in blocks.
+        {"large source shorter than its size", dir / "large-short.zip", five(kLarge), "pw", 2},
+        {"large source longer than its size", dir / "large-long.zip",
+         nlohmann::json::array({input(dir / "large", "large", kLarge - 1, false)}), "pw", 2},
+        {"large source missing", dir / "large-missing.zip",
+         nlohmann::json::array({input(dir / "nope", "n", kLarge, false)}), "pw", 2},
     };
     for (const Case& c : cases) {
         auto r = run_request(pack(c.path, c.inputs, c.password));
@@ -226,6 +239,75 @@ TEST_F(PackTest, Refusals) {
         }
     }
     EXPECT_EQ(testsupport::read_file(dir / "taken.zip"), "already here");
+}
+
+// Large files, deflated in blocks that workers compress side by side, join
+// small ones sealed ahead of the writer: the archive lists in input order,
+// and 7zz, bsdtar and the engine itself read every byte back.
+TEST(PackLargeTest, LargeFilesInBlocksAmongSmallOnes) {
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    std::string text;
+    while (text.size() < kLarge + 3'000'000) text += "line " + std::to_string(text.size() % 10007) + " of a large log\n";
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"a.txt", "small before"},
+        {"large.log", text},
+        {"exact.log", text.substr(0, std::size_t{17} << 20)},  // a whole number of blocks
+        {"noise.bin", pseudo_random(kLarge + 100, 9)},
+        {"z.txt", "small after"},
+    };
+    nlohmann::json inputs = nlohmann::json::array();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        testsupport::write_file(dir / ("src" + std::to_string(i)), files[i].second);
+        inputs.push_back(input(dir / ("src" + std::to_string(i)), files[i].first, files[i].second.size(), false));
+    }
+    auto r = run_request(pack(dir / "large.zip", inputs, "pw"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto t = testsupport::run({"7zz", "t", "-bd", "-ppw", dir / "large.zip"});
+    EXPECT_EQ(t.status, 0) << t.out;
+
+    auto items = list(dir / "large.zip", "zip");
+    ASSERT_EQ(items.size(), files.size());
+    std::set<std::uint64_t> ids;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(items[i].name, files[i].first);
+        EXPECT_EQ(items[i].size, files[i].second.size());
+        ids.insert(i);
+    }
+    TempDir out;
+    ASSERT_EQ(run_request(extraction(dir / "large.zip", "zip", out.path(), ids, "pw")).status, 0);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(testsupport::read_file(out / std::to_string(i)) == files[i].second) << files[i].first;
+
+    REQUIRE_TOOL("bsdtar");
+    for (const auto& [name, data] : files) {
+        auto x = testsupport::run({"bsdtar", "-xOf", dir / "large.zip", "--passphrase", "pw", name});
+        EXPECT_EQ(x.status, 0) << name << x.err;
+        EXPECT_TRUE(x.out == data) << name;
+    }
+}
+
+// A full disk fails the pack with its status whether the writer met it with
+// bytes a worker sealed, bytes it sealed itself or a large file's blocks.
+TEST(PackLargeTest, FullDiskIs13WhateverWritesTheBytes) {
+    testsupport::SmallFs fs(1 << 20);
+    if (!fs.ok()) GTEST_SKIP() << "cannot mount a small file system here";
+    TempDir dir;
+    testsupport::write_file(dir / "large", pseudo_random(kLarge, 11));
+    testsupport::write_file(dir / "small", pseudo_random(64 * 1024, 12));
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i) many.push_back(input(dir / "small", "s" + std::to_string(i), 64 * 1024, false));
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"a large file", nlohmann::json::array({input(dir / "large", "large", kLarge, false)})},
+        {"many small files", many},
+    };
+    for (const auto& [what, inputs] : cases) {
+        const std::string path = fs.path() + "/full.zip";
+        auto r = run_request(pack(path, inputs, "pw"));
+        EXPECT_EQ(r.status, 13) << what;
+        EXPECT_EQ(r.out, "") << what;
+        ::unlink(path.c_str());
+    }
 }
 
 TEST(PackZip64Test, ManyEntriesGetZip64EndRecords) {

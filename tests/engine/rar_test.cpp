@@ -269,10 +269,13 @@ TEST_F(RarEdgeTest, PasswordRules) {
     const std::string mixed = make("mixed.rar", "", "data.bin");
     make("mixed.rar", "-psecret", "docs/readme.txt");
 
-    // File data (links' too) are encrypted, folders hold none.
-    auto listing = list(data, "rar");
-    ASSERT_FALSE(listing.empty());
-    for (const Item& i : listing) EXPECT_EQ(i.locked, !i.folder) << i.name;
+    // File data (links' too) are encrypted, folders hold none; a solid
+    // archive lists the same way, its data left alone.
+    for (const std::string& archive : {data, make("solid.rar", "-s -psecret")}) {
+        auto listing = list(archive, "rar");
+        ASSERT_FALSE(listing.empty());
+        for (const Item& i : listing) EXPECT_EQ(i.locked, !i.folder) << archive << " " << i.name;
+    }
     auto mixed_listing = list(mixed, "rar");
     ASSERT_EQ(mixed_listing.size(), 2u);
     EXPECT_FALSE(mixed_listing[0].locked);
@@ -350,7 +353,9 @@ TEST_F(RarEdgeTest, OnlyChosenEntriesAreWritten) {
 
 // Entries split over volumes: the listing (with and without extraction)
 // gives the whole file's CRC as unrar shows it, and the extracted data
-// match it (behind a password the stored value is a keyed form of it).
+// match it (behind a password the stored value is a keyed form of it). In
+// a solid set the split file sits between others, which the library decodes
+// on the way when it extracts.
 TEST_F(RarEdgeTest, SplitEntriesCarryTheFilesCrc) {
     testsupport::write_file(dir / "tree/split.txt", text_lines(20000) + pseudo_random(250000, 7));
     const std::string data = testsupport::read_file(dir / "tree/split.txt");
@@ -359,26 +364,41 @@ TEST_F(RarEdgeTest, SplitEntriesCarryTheFilesCrc) {
     struct Case {
         const char* switches;
         const char* password;  // "" for none
+        const char* files;
     };
-    for (const Case& c : {Case{"-v200k -m0", ""}, Case{"-v100k -m3", ""}, Case{"-v100k -m3 -psecret", "secret"}}) {
+    const Case cases[] = {
+        {"-v200k -m0", "", "split.txt"},
+        {"-v100k -m3", "", "split.txt"},
+        {"-v100k -m3 -psecret", "secret", "split.txt"},
+        {"-s -v100k -m3", "", "docs split.txt data.bin"},
+        {"-s -v100k -m3 -psecret", "secret", "docs split.txt data.bin"},
+        {"-s -v100k -m3 -hpsecret", "secret", "docs split.txt data.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
         TempDir sets;
-        auto made = testsupport::sh(std::string("rar a -idq ") + c.switches + " '" + (sets / "v.rar") + "' split.txt",
+        auto made = testsupport::sh(std::string("rar a -idq ") + c.switches + " '" + (sets / "v.rar") + "' " + c.files,
                                     in_dir(dir / "tree"));
         ASSERT_EQ(made.status, 0) << made.out << made.err;
-        const std::string first = sets / "v.part1.rar";
-        ASSERT_TRUE(testsupport::exists(sets / "v.part3.rar")) << c.switches;
+        // rar numbers the volumes part1 or part01, as it sees fit.
+        std::vector<std::string> volumes;
+        for (const auto& v : fs::directory_iterator(sets.path())) volumes.push_back(v.path());
+        std::sort(volumes.begin(), volumes.end());
+        ASSERT_GE(volumes.size(), 3u);
+        const std::string first = volumes.front();
         const std::optional<std::string> password = *c.password ? std::optional<std::string>(c.password) : std::nullopt;
         auto items = list(first, "rar", password);
-        ASSERT_EQ(items.size(), 1u) << c.switches;
-        EXPECT_EQ(items, list_with_unrar(first, c.password)) << c.switches;
+        EXPECT_EQ(items, list_with_unrar(first, c.password));
+        const auto split = std::find_if(items.begin(), items.end(), [](const Item& i) { return i.name == "split.txt"; });
+        ASSERT_NE(split, items.end());
         if (!password) {
-            EXPECT_EQ(items[0].crc, crc) << c.switches;
+            EXPECT_EQ(split->crc, crc);
         }
         TempDir out;
-        auto r = run_request(extraction(first, "rar", out.path(), {0}, password));
-        ASSERT_EQ(r.status, 0) << c.switches;
-        EXPECT_EQ(parse_listing(r.out), items) << c.switches;
-        EXPECT_TRUE(testsupport::read_file(out / "0") == data) << c.switches;
+        auto r = run_request(extraction(first, "rar", out.path(), all_ids(items.size()), password));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(parse_listing(r.out), items);
+        EXPECT_TRUE(testsupport::read_file(out / std::to_string(split - items.begin())) == data);
     }
     // RAR 4: the set's small split entry, beside the data unrar extracts.
     const std::string rar4 = testsupport::shared_fixtures() + "/rar4/test_read_format_rar_multivolume.part0001.rar";
@@ -395,45 +415,68 @@ TEST_F(RarEdgeTest, SplitEntriesCarryTheFilesCrc) {
                                                              static_cast<uInt>(html.size()))));
 }
 
-// Changes the unpacked size of the first file header of a RAR 5 archive,
-// keeping the field's length and the header's CRC-32 right.
-void change_first_size(const std::string& path, int delta) {
-    auto r = testsupport::run({"python3", "-c", R"(
-import sys, zlib
-p, delta = sys.argv[1], int(sys.argv[2])
-d = bytearray(open(p, 'rb').read())
-def vint(i):
+// The file headers of a RAR 5 archive, for python3: file_headers(d) gives,
+// for each, the positions of its CRC-32, of its unpacked-size field (start
+// and end) and of its end, and the size of the packed data that follow it.
+const char* kRar5FileHeaders = R"(
+def vint(d, i):
     v, shift, start = 0, 0, i
     while True:
         b = d[i]; i += 1
         v |= (b & 0x7f) << shift; shift += 7
         if not b & 0x80:
             return v, start, i
-i = 8
-while True:
-    crc_at = i
-    size, _, body = vint(i + 4)
-    end = body + size
-    htype, _, j = vint(body)
-    flags, _, j = vint(j)
-    if flags & 1: _, _, j = vint(j)
-    data = 0
-    if flags & 2: data, _, j = vint(j)
-    if htype == 2:
-        _, _, j = vint(j)
-        usize, start, stop = vint(j)
-        v = usize + delta
-        for k in range(stop - start):
-            d[start + k] = (v & 0x7f) | (0x80 if k < stop - start - 1 else 0)
-            v >>= 7
-        assert v == 0
-        d[crc_at:crc_at + 4] = (zlib.crc32(d[crc_at + 4:end]) & 0xffffffff).to_bytes(4, 'little')
-        break
-    i = end + data
-open(p, 'wb').write(d)
-)",
-                               path, std::to_string(delta)});
+def file_headers(d):
+    i = 8
+    while i < len(d):
+        crc_at = i
+        size, _, body = vint(d, i + 4)
+        end = body + size
+        htype, _, j = vint(d, body)
+        flags, _, j = vint(d, j)
+        if flags & 1: _, _, j = vint(d, j)
+        data = 0
+        if flags & 2: data, _, j = vint(d, j)
+        if htype == 2:
+            _, _, j = vint(d, j)
+            _, start, stop = vint(d, j)
+            yield crc_at, start, stop, end, data
+        i = end + data
+)";
+
+// Runs a python3 edit of a RAR 5 archive's bytes d, with file_headers at hand.
+void edit_rar5(const std::string& path, const std::string& edit, const std::string& argument = "") {
+    auto r = testsupport::run({"python3", "-c", std::string("import sys, zlib\n") + kRar5FileHeaders + R"(
+p, arg = sys.argv[1], sys.argv[2]
+d = bytearray(open(p, 'rb').read())
+)" + edit + "\nopen(p, 'wb').write(d)\n",
+                               path, argument});
     ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Changes the unpacked size of the first file header of a RAR 5 archive,
+// keeping the field's length and the header's CRC-32 right.
+void change_first_size(const std::string& path, int delta) {
+    edit_rar5(path, R"(
+crc_at, start, stop, end, _ = next(file_headers(d))
+v, _, _ = vint(d, start)
+v += int(arg)
+for k in range(stop - start):
+    d[start + k] = (v & 0x7f) | (0x80 if k < stop - start - 1 else 0)
+    v >>= 7
+assert v == 0
+d[crc_at:crc_at + 4] = (zlib.crc32(d[crc_at + 4:end]) & 0xffffffff).to_bytes(4, 'little')
+)",
+              std::to_string(delta));
+}
+
+// Flips a byte in the middle of the first file's packed data; every header
+// stays as it was.
+void damage_first_data(const std::string& path) {
+    edit_rar5(path, R"(
+_, _, _, end, data = next(h for h in file_headers(d) if h[4] > 16)
+d[end + data // 2] ^= 0x55
+)");
 }
 
 TEST_F(RarEdgeTest, DataOverOrShortOfTheDeclaredSize) {
@@ -453,6 +496,29 @@ TEST_F(RarEdgeTest, DataOverOrShortOfTheDeclaredSize) {
             }
             fs::remove(archive);
         }
+    }
+}
+
+// A listing reads the headers only. In a solid archive the library decodes
+// an entry it skips when it was opened for extraction, so damaged packed
+// data would fail a listing that way; here only an extraction meets them.
+TEST_F(RarEdgeTest, ListingReadsHeadersOnly) {
+    REQUIRE_TOOL("python3");
+    for (const char* switches : {"-s", "-s -v100k"}) {
+        SCOPED_TRACE(switches);
+        TempDir sets;
+        auto made = testsupport::sh(std::string("rar a -idq -ol ") + switches + " '" + (sets / "s.rar") +
+                                        "' docs data.bin '한글 폴더' emptydir link",
+                                    in_dir(dir / "tree"));
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        const std::string first = testsupport::exists(sets / "s.rar") ? sets / "s.rar" : sets / "s.part1.rar";
+        const auto intact = list(first, "rar");
+        damage_first_data(first);
+        auto listed = run_request(request(first, "rar"));
+        ASSERT_EQ(listed.status, 0);
+        EXPECT_EQ(parse_listing(listed.out), intact);
+        TempDir out;
+        EXPECT_EQ(status(extraction(first, "rar", out.path(), all_ids(intact.size()))), 2);
     }
 }
 

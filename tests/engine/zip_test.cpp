@@ -371,6 +371,68 @@ TEST(ZipTest, DamageAndAuthentication) {
     }
 }
 
+// LZMA entries with and without an end marker. A stream without one (flag
+// bit 1 clear, as WinZip and 7zz -meos- write it) can decode a few bytes
+// past its data from its last bytes; a run of one letter with scattered
+// random bytes does that for about one file in twenty, so among this many
+// files some do. Each case checks that the archive holds what it claims.
+TEST(ZipTest, LzmaWithAndWithoutEndMarker) {
+    REQUIRE_TOOL("7zz");
+    REQUIRE_TOOL("python3");
+    TempDir dir;
+    testsupport::make_dirs(dir / "tree");
+    std::mt19937 gen(31);
+    std::vector<std::string> files;
+    for (int i = 0; i < 120; ++i) {
+        std::string data(1000 + gen() % 3000, 'x');
+        for (char& c : data)
+            if (gen() % 7 == 0) c = static_cast<char>(gen());
+        const std::string name = "f" + std::to_string(1000 + i) + ".bin";
+        testsupport::write_file(dir / ("tree/" + name), data);
+        files.push_back(name);
+    }
+    struct Case {
+        const char* what;
+        const char* command;  // run in the tree; writes ../<what>.zip
+        bool end_marker;
+    };
+    const Case cases[] = {
+        {"7zz-no-marker", "7zz a -bd -tzip -mm=LZMA -meos- ../7zz-no-marker.zip .", false},
+        {"7zz-marker", "7zz a -bd -tzip -mm=LZMA ../7zz-marker.zip .", true},
+        {"zipfile-marker",
+         "python3 -c 'import os, zipfile\n"
+         "with zipfile.ZipFile(\"../zipfile-marker.zip\", \"w\", zipfile.ZIP_LZMA) as z:\n"
+         "    [z.write(n) for n in sorted(os.listdir())]'",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = dir / (std::string(c.what) + ".zip");
+        auto made = testsupport::sh(c.command, in_dir(dir / "tree"));
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        // Every entry is LZMA, its flag bit 1 as the case says, and zipfile
+        // reads it back with the right CRC.
+        auto checked = testsupport::run({"python3", "-c", R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(sorted({(i.compress_type, bool(i.flag_bits & 2)) for i in z.infolist()}), z.testzip())
+)",
+                                         archive});
+        ASSERT_EQ(checked.status, 0) << checked.err;
+        EXPECT_EQ(checked.out, std::string("[(14, ") + (c.end_marker ? "True" : "False") + ")] None\n");
+
+        auto items = list(archive, "zip");
+        ASSERT_EQ(items.size(), files.size());
+        TempDir out;
+        auto r = run_request(extraction(archive, "zip", out.path(), all_ids(items.size())));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string source = dir / ("tree/" + items[i].name);
+            EXPECT_TRUE(testsupport::read_file(out / std::to_string(i)) == testsupport::read_file(source)) << source;
+        }
+    }
+}
+
 // Highly repetitive data at zipfile's default level: the compressed bytes
 // run out while the inflater still holds the last output, which must come
 // out all the same (levels 1 and 9 happen not to end that way).

@@ -287,6 +287,29 @@ TEST_F(FinderMenu, OffersTheEntriesForWhatIsSelected) {
     }
 }
 
+TEST_F(FinderMenu, OffersNothingWhenAnyItemHasNoLocalPath) {
+    // The application takes local files only, so every entry would end in
+    // its refusal.
+    const Selection::Item local{findertest::fileUri("/home/user/a.zip"), "a.zip"};
+    struct Case {
+        const char* what;
+        std::vector<Selection::Item> items;
+    };
+    const Case cases[] = {
+        {"an archive in the trash", {{"trash:///a.zip", "a.zip"}}},
+        {"a folder in the trash", {{"trash:///Documents", "Documents", true}}},
+        {"a local archive with one in the trash", {local, {"trash:///b.zip", "b.zip"}}},
+        {"one in the trash before a local archive", {{"trash:///b.zip", "b.zip"}, local}},
+        {"a recent file", {{"recent:///file%3A%2F%2F%2Fhome%2Fuser%2Fa.zip", "a.zip"}}},
+        {"an archive on another machine", {local, {"sftp://host/home/user/b.zip", "b.zip"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Selection selection(c.items);
+        EXPECT_EQ(Menu::forFiles(selection).entries(), std::vector<Menu::Entry>{});
+    }
+}
+
 TEST_F(FinderMenu, OffersNothingWithoutASelection) {
     const Selection folder({{findertest::fileUri("/home/user"), "user", true}});
     // The menu of a window's background.
@@ -302,7 +325,7 @@ TEST_F(FinderServices, ChoosingAnEntryAsksForItsServiceWithTheSelection) {
     const Selection archives({
         {findertest::fileUri("/home/user/받은 파일/보고서 (최종).zip"), "보고서 (최종).zip"},
         {findertest::fileUri("/home/user/photos.EGG"), "photos.EGG"},
-        {"trash:///old.rar", "old.rar"},
+        {findertest::fileUri("/home/user/old.rar"), "old.rar"},
     });
     const Menu menu = Menu::forFiles(archives);
     ASSERT_EQ(menu.entries(), kAllEntries);

@@ -60,4 +60,21 @@ TEST(IoFile, ReadExactAtEndIsUnexpectedEof) {
     EXPECT_EQ(missing.error().raw_os_error(), ENOENT);
 }
 
+TEST(IoFile, OpenReadTakesOnlyARegularFileAndNeverWaits) {
+    testsupport::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> cases = {{"folder", dir / "folder.zip"}};
+    testsupport::make_dirs(dir / "folder.zip");
+    for (const auto& special : testsupport::kSpecials) {
+        cases.emplace_back(special.what, dir / (std::string(special.what) + ".zip"));
+        testsupport::make_special(cases.back().second, special.kind);
+    }
+    for (const auto& [what, path] : cases) {
+        auto f = io::File::open_read(path);
+        ASSERT_FALSE(f) << what;
+        EXPECT_EQ(f.error(), io::not_regular_file()) << what;
+    }
+    // No path in it, so no word of a path can change an exit status.
+    EXPECT_EQ(io::not_regular_file().render(), R"(Error { kind: InvalidInput, message: "not a regular file" })");
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +180,27 @@ bool exists(const std::string& path) {
 }
 
 void make_dirs(const std::string& path) { fs::create_directories(path); }
+
+void make_special(const std::string& path, Special kind) {
+    bool made = false;
+    switch (kind) {
+    case Special::fifo: made = mkfifo(path.c_str(), 0644) == 0; break;
+    case Special::device: made = symlink("/dev/zero", path.c_str()) == 0; break;
+    case Special::socket: {
+        // The bound name stays a socket after its descriptor is closed.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) break;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        made = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        break;
+    }
+    }
+    if (!made) throw std::runtime_error("cannot make a special file at " + path + ": " + std::strerror(errno));
+}
 
 std::string source_dir() { return POCLET_SOURCE_DIR; }
 

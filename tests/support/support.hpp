@@ -60,6 +60,19 @@ void write_file(const std::string& path, std::string_view bytes);
 bool exists(const std::string& path);
 void make_dirs(const std::string& path);
 
+// What a user may find named like an archive that is no regular file: a
+// FIFO (a plain open for reading waits for a writer), a Unix socket, or a
+// link to the device /dev/zero (its data never end).
+enum class Special { fifo, socket, device };
+struct SpecialKind {
+    Special kind;
+    const char* what;
+};
+inline constexpr SpecialKind kSpecials[] = {
+    {Special::fifo, "FIFO"}, {Special::socket, "socket"}, {Special::device, "device"}};
+// Makes one at `path`; throws when it cannot.
+void make_special(const std::string& path, Special kind);
+
 // The project's source folder and ../shared/fixtures beside the checkout.
 std::string source_dir();
 std::string shared_fixtures();

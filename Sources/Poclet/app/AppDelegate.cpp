@@ -117,20 +117,22 @@ void AppDelegate::applicationDidFinishLaunching(bool startedForCall) {
     // 4. The hub link: it listens for the hub's ready signal and makes its
     //    first attempt now.
     const QPointer<AppDelegate> self(this);
+    // Files dropped on the hub's item or on the tray icon.
+    const auto drop = [self](const QList<QUrl>& urls) {
+        if (!self) return;
+        MainWindow::shared().show();
+        Works::shared().quick(urls, false);
+    };
     quelItem_ = std::make_unique<TrayQuelItem>(*statusItem_);
     quelLink_ = std::make_unique<QuelLink>(
-        *quelItem_, [] { return QuelLink::Status::forWork(Works::shared().job() != nullptr); },
-        [self](const QList<QUrl>& urls) {
-            if (!self) return;
-            MainWindow::shared().show();
-            Works::shared().quick(urls, false);
-        },
+        *quelItem_, [] { return QuelLink::Status::forWork(Works::shared().job() != nullptr); }, drop,
         [self] {
             if (self) MainWindow::shared().show();
         });
 
-    // 5. The icon and the tool tip are the item's own (StatusItem); the tray
-    //    carries no drops, so there is no drop target.
+    // 5. The icon and the tool tip are the item's own (StatusItem), and so is
+    //    the drop target, where the tray lets the icon take drops.
+    statusItem_->setOnDrop(drop);
 
     // 6. The Services are on the bus already: the process claimed its name
     //    before this handler, so a second launch is turned away first. Their

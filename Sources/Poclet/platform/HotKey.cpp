@@ -1,8 +1,15 @@
 // The xcb side of the hot key. Requests that need an answer (the active
 // window, grabs) are round trips, and xcb may read events while it waits for
 // their replies without the socket staying readable; so every round trip
-// queues a drain of xcb's own event queue as well.
+// queues a drain of xcb's own event queue as well. A held key is one press:
+// the server hands its repeats to the grab too, so with XKB's detectable
+// auto-repeat (repeats come as presses alone) the grabbed key's presses after
+// the first count only once its release has been seen. The grab that press
+// activated lasts until that release, whatever is ungrabbed meanwhile, so the
+// release always comes here.
 #include "platform/HotKey.hpp"
+
+#include "platform/internal/DetectableRepeat.h"
 
 #include <QSocketNotifier>
 
@@ -33,6 +40,10 @@ struct HotKey::Link {
     xcb_window_t root = 0;
     xcb_atom_t activeWindow = 0;
     quint16 numLockMask = 0;
+    // The key the grab holds now, and the grabbed key that is down (its
+    // press was handed on, its release not seen yet).
+    std::optional<xcb_keycode_t> grabbed;
+    std::optional<xcb_keycode_t> held;
     std::unique_ptr<QSocketNotifier> notifier;
 
     ~Link() {
@@ -88,6 +99,9 @@ std::unique_ptr<HotKey> HotKey::open() {
         link->connection, xcb_intern_atom(link->connection, 0, sizeof name - 1, name), nullptr));
     if (!atom) return nullptr;
     link->activeWindow = atom->atom;
+    // Without it (a server without XKB) the hot key still works, but a held
+    // key's fake releases make each repeat a press of its own.
+    poclet_detectable_repeat(link->connection);
 
     // Our own event mask on the root window: other clients keep theirs.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -157,6 +171,7 @@ std::optional<HotKey::Id> HotKey::grab(char letter) {
         ungrab(id);
         return std::nullopt;
     }
+    link_->grabbed = id.keycode;
     return id;
 }
 
@@ -164,6 +179,7 @@ void HotKey::ungrab(const Id& id) {
     // This connection grabs one key at a time, so any-modifier takes exactly its variants.
     xcb_ungrab_key(link_->connection, id.keycode, link_->root, XCB_MOD_MASK_ANY);
     xcb_flush(link_->connection);
+    link_->grabbed.reset();
 }
 
 void HotKey::sync() {
@@ -190,8 +206,16 @@ void HotKey::drain() {
         switch (event->response_type & 0x7f) {
         case XCB_KEY_PRESS: {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+            // A repeat of the held key, whatever modifiers were let go meanwhile.
+            if (link_->held == press->detail) break;
+            if (link_->grabbed == press->detail) link_->held = press->detail;
             const quint16 locks = quint16(XCB_MOD_MASK_LOCK | link_->numLockMask);
             emit pressed(Id{press->detail, quint16(press->state & 0xff & ~locks)});
+            break;
+        }
+        case XCB_KEY_RELEASE: {
+            const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event.get());
+            if (link_->held == release->detail) link_->held.reset();
             break;
         }
         case XCB_PROPERTY_NOTIFY: {

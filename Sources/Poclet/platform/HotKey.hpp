@@ -46,7 +46,8 @@ public:
 signals:
     // The root window's _NET_ACTIVE_WINDOW changed: another window came to the front.
     void activated();
-    // A grabbed key went down.
+    // A grabbed key went down: once for each press of the key, however long
+    // it is held (the server's repeats of it are no presses).
     void pressed(HotKey::Id id);
 
 private:

@@ -1,11 +1,16 @@
 // The application's item in the desktop's tray: the mark as its icon, a tool
-// tip, a greyed look while a job runs, and one menu that the application fills
-// afresh each time it opens. A click opens that menu as well as the context
-// click does, since the menu is all the item offers (the tray takes no drops).
+// tip, a greyed look while a job runs, one menu that the application fills
+// afresh each time it opens, and where the tray lets the icon take drops (an
+// XEmbed tray), files dropped on it. A click opens that menu as well as the
+// context click does, since a click has nothing else to do.
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
+#include <QUrl>
+
+#include <functional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -25,6 +30,12 @@ public:
     bool isVisible() const;
     void setVisible(bool visible);
 
+    // Files dropped on the icon go to `onDrop`, on the turn of the event loop
+    // after the drop, when the drag has ended.
+    void setOnDrop(std::function<void(const QList<QUrl>&)> onDrop);
+    // The icon takes drops: it is shown in a tray that lets it.
+    bool takesDrops() const { return takesDrops_; }
+
     // Greyed: the icon at reduced opacity.
     void setGreyed(bool greyed);
     bool greyed() const { return greyed_; }
@@ -40,9 +51,12 @@ signals:
 
 private:
     void update();
+    void layDropView(QObject* icon);
 
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* menu_ = nullptr;
     bool greyed_ = false;
     bool recoloured_ = false;
+    bool takesDrops_ = false;
+    std::function<void(const QList<QUrl>&)> onDrop_;
 };

@@ -1,14 +1,17 @@
 // The packer's internals, private to the library (its tests include them).
-// The plain ZIP writer works in one pass: a local header before each file's data, rewritten in place once
-// the CRC-32 and sizes are known, the central directory kept in memory and
-// written with the end records after the last entry. Zip64 records appear only
-// where a size, an offset or the entry count needs them.
+// The plain ZIP writer works in one pass: a local header before each file's
+// data, rewritten in place once the CRC-32 and sizes are known, the central
+// directory kept in memory and written with the end records after the last
+// entry. Zip64 records appear only where a size, an offset or the entry count
+// needs them. Workers read and compress entries ahead of the one thread that
+// writes them in order.
 #pragma once
 
 #include "PocletCore/Disk.hpp"
 #include "PocletCore/Job.hpp"
 #include "PocletCore/Packer.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -66,11 +69,19 @@ Bytes endRecords(std::int64_t count, std::int64_t size, std::int64_t offset);
 
 }  // namespace records
 
+// Deflated entries measured above this size are compressed in blocks of
+// kBlock bytes on several workers, each block primed with the 32 KiB before
+// it, so one large file does not wait on one stream; smaller entries keep
+// the one stream a single pass gives.
+inline constexpr std::int64_t kBlocksFrom = std::int64_t{16} << 20;
+inline constexpr std::size_t kBlock = std::size_t{1} << 20;
+
 class Writer {
 public:
     // `offset` is the archive's length so far, which the file's position must
-    // match (0 for a new file).
-    Writer(File file, Job& job, std::int64_t offset = 0);
+    // match (0 for a new file). `threads` workers compress ahead of the
+    // writing (0: one per processor this process may run on).
+    Writer(File file, Job& job, std::int64_t offset = 0, unsigned threads = 0);
 
     // Writes the whole archive for the entries, in order. The file is complete
     // and consistent only when this returns normally.
@@ -80,18 +91,12 @@ public:
     static const std::set<std::string, std::less<>>& stored();
 
 private:
-    struct Copied {
-        std::uint32_t crc = 0;
-        std::int64_t packed = 0;  // bytes written to the archive
-        std::int64_t size = 0;    // bytes read from the source
-    };
-
-    Copied copy(const Entry& entry, bool store);
     void put(const Bytes& bytes);
 
     File file;
     Job& job;
     std::int64_t offset;
+    unsigned threads;
 };
 
 // One packing's walk: the keys of the names given so far, the entries and the

@@ -1,13 +1,25 @@
-// A handle on one child process, held through a pidfd so that signals and
-// waits always reach that process and never another one that was given its id
-// after it ended. The engine client fills one per engine run and registers it
-// in the job; cancelling the job terminates it.
+// Starting a child process and a handle on it, held through a pidfd so that
+// signals and waits always reach that process and never another one that was
+// given its id after it ended. The engine client starts one per engine run
+// and registers it in the job; cancelling the job terminates it.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 namespace platform {
+
+// Starts the executable `path` with no arguments and this process's
+// environment, its standard input and output on `input` and `output`,
+// standard error on /dev/null and no other descriptor open, with default
+// signal handling and nothing blocked. The child is killed (SIGKILL) when the
+// thread that started it ends, alone or with the whole process, so an engine
+// never works on for an application that was killed; a caller therefore
+// waits for the child on the thread that started it. Returns the unreaped
+// child's id, or -1 with errno set when it could not be started (the
+// executable missing or not executable included).
+pid_t spawn(const std::string& path, int input, int output);
 
 class ChildProcess {
 public:

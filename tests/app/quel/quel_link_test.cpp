@@ -79,6 +79,40 @@ TEST(QuelLinkStart, AnAttemptAskedForDuringOneIsMadeOnceMore) {
     EXPECT_FALSE(rig.link->isConnected());
 }
 
+// The link as the application makes it, with the build's own setting.
+TEST(QuelLinkStart, TakesTheHubTheBuildNamesAndNoOther) {
+    REQUIRE_ROOT();
+    const NamedHub named;
+    {
+        // The same program installed elsewhere is refused; a build that names
+        // no hub does not even connect to it.
+        const HubCopy elsewhere;
+        TestHub hub({.socket = QuelSocket::path(), .program = elsewhere.path()});
+        ASSERT_TRUE(hub.ok());
+        Rig rig;
+        rig.start(QuelSocket::configured());
+        ASSERT_TRUE(apptest::waitFor([&] { return !rig.link->isConnecting(); }));
+        EXPECT_FALSE(rig.link->isConnected());
+        if (named.path().empty()) {
+            probe(QuelSocket::path());
+            ASSERT_TRUE(hub.waitUntil([&] { return !hub.lines(1).empty(); }));
+            EXPECT_EQ(hub.lines(1), std::vector<std::string>{"probe"});
+            return;
+        }
+        EXPECT_TRUE(hub.waitUntil([&] { return hub.closed(1); }));
+    }
+    if (!named.problem().empty()) GTEST_SKIP() << named.problem();
+    TestHub hub({.socket = QuelSocket::path(), .program = named.path()});
+    ASSERT_TRUE(hub.ok());
+    Rig rig;
+    rig.start(QuelSocket::configured());
+    ASSERT_TRUE(hub.waitUntil([&] { return rig.link->isConnected(); }));
+    hub.sendLine(message("configure", "", /*hide=*/true));
+    ASSERT_TRUE(hub.waitUntil([&] { return !hub.lines(1).empty(); }));
+    EXPECT_EQ(Json::parse(hub.lines(1)[0])["hidden"], true);
+    EXPECT_EQ(rig.item.log, std::vector<std::string>{"hide"});
+}
+
 // A link connected to a stand-in hub that it accepts.
 class QuelLinkConnected : public WithServedHub {
 protected:

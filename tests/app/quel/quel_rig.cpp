@@ -40,6 +40,39 @@ HubCopy::HubCopy(uid_t owner, mode_t mode) {
     path_ = fs::canonical(target).string();
 }
 
+NamedHub::NamedHub() {
+    namespace fs = std::filesystem;
+    if (path_.empty()) {
+        problem_ = "the build names no hub";
+        return;
+    }
+    std::error_code error;
+    if (fs::symlink_status(path_, error).type() != fs::file_type::not_found) {
+        problem_ = "the build names " + path_ + ", which is there already; the stand-in does not replace it";
+        return;
+    }
+    for (fs::path folder = fs::path(path_).parent_path(); !fs::exists(folder, error); folder = folder.parent_path())
+        madeFolders_.push_back(folder);
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it)
+        if (!fs::create_directory(*it, error)) {
+            problem_ = "cannot make " + *it + ": " + error.message();
+            return;
+        }
+    placed_ = fs::copy_file(hubProgram(), path_, error);
+    if (!placed_ || chown(path_.c_str(), 0, 0) != 0 || chmod(path_.c_str(), 0755) != 0) {
+        problem_ = "cannot put the stand-in hub at " + path_;
+        return;
+    }
+    if (fs::canonical(path_, error) != path_)
+        problem_ = "the build names " + path_ + ", which the kernel names otherwise";
+}
+
+NamedHub::~NamedHub() {
+    std::error_code error;
+    if (placed_) std::filesystem::remove(path_, error);
+    for (const auto& folder : madeFolders_) std::filesystem::remove(folder, error);
+}
+
 void FakeItem::setVisible(bool on) {
     visible = on;
     log.push_back(on ? "show" : "hide");

@@ -42,6 +42,26 @@ private:
     std::string path_;
 };
 
+// The stand-in hub put where the build names the hub's executable (a copy
+// owned by root) for the object's lifetime. problem() says why not: the build
+// names none, something is there already (a real hub is never replaced), or
+// the name is not the one the kernel gives the running program.
+class NamedHub {
+public:
+    NamedHub();
+    ~NamedHub();
+    NamedHub(const NamedHub&) = delete;
+    NamedHub& operator=(const NamedHub&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::string path_ = QUEL_BUILD_HUB;
+    std::string problem_;
+    bool placed_ = false;
+    std::vector<std::string> madeFolders_;  // innermost first
+};
+
 // The stand-in hub installed (a copy owned by root) and listening on the
 // runtime folder's socket, with the settings that make the link accept it.
 struct ServedHub {

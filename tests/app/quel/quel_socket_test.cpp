@@ -10,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -32,19 +29,12 @@ TEST(QuelSocketPath, InTheRuntimeFolder) {
     };
     for (const auto& [dir, want] : cases) EXPECT_EQ(QuelSocket::pathIn(dir), want) << (dir ? dir : "(unset)");
     EXPECT_EQ(QuelSocket::path(), QuelSocket::pathIn(getenv("XDG_RUNTIME_DIR")));
-    EXPECT_TRUE(QuelSocket::hubExecutable().empty()) << "a build accepts no hub unless it names one";
-}
-
-// Connects to `path` as a plain client and says "probe": the stand-in hub
-// reports which of its connections that was.
-void probe(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << strerror(errno);
-    ASSERT_EQ(send(fd, "probe\n", 6, MSG_NOSIGNAL), 6);
-    close(fd);
+    // The hub the build names, none unless it names one.
+    EXPECT_EQ(QuelSocket::hubExecutable(), QUEL_BUILD_HUB);
+    const QuelSocket::Hub configured = QuelSocket::configured();
+    EXPECT_EQ(configured.path, QuelSocket::path());
+    EXPECT_EQ(configured.executable, QUEL_BUILD_HUB);
+    EXPECT_EQ(configured.route, Route::automatic);
 }
 
 TEST(QuelSocketAttempt, ConnectsOnlyToPathsOfAtMost103Bytes) {

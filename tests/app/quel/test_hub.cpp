@@ -4,8 +4,13 @@
 
 #include "support/app_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace queltest {
@@ -112,6 +117,16 @@ std::vector<std::string> TestHub::lines(int connection) const {
     for (const auto& [c, line] : lines_)
         if (c == connection) out.push_back(line);
     return out;
+}
+
+void probe(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << strerror(errno);
+    ASSERT_EQ(send(fd, "probe\n", 6, MSG_NOSIGNAL), 6);
+    close(fd);
 }
 
 }  // namespace queltest

@@ -73,4 +73,8 @@ private:
 
 std::string hex(const std::string& bytes);
 
+// Connects to `path` as a plain client and says "probe": the stand-in hub
+// reports which of its connections that was.
+void probe(const std::string& path);
+
 }  // namespace queltest

@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -303,10 +304,16 @@ std::vector<std::string> popups() {
     return out;
 }
 
-std::string screenshot(const std::string& name) {
+std::string screenshot(const std::string& name, const std::optional<Geometry>& part) {
     const std::string path = std::string(POCLET_SHOTS_DIR) + "/" + name;
     make_dirs(POCLET_SHOTS_DIR);
-    run({"import", "-window", "root", path});
+    std::vector<std::string> args{"import", "-window", "root"};
+    if (part)
+        args.insert(args.end(), {"-crop", std::to_string(part->width) + "x" + std::to_string(part->height) + "+" +
+                                              std::to_string(part->x) + "+" + std::to_string(part->y),
+                                 "+repage"});
+    args.push_back(path);
+    run(args);
     return path;
 }
 
@@ -317,6 +324,127 @@ double contrast(const std::string& window) {
     const std::string level =
         run({"convert", picture, "-colorspace", "Gray", "-format", "%[fx:maxima-minima]", "info:"}).out;
     return level.empty() ? -1 : std::atof(level.c_str());
+}
+
+double saturation(const std::string& window) {
+    const TempDir dir;
+    const std::string picture = dir / "window.png";
+    run({"import", "-window", window, picture});
+    const std::string level =
+        run({"convert", picture, "-colorspace", "HSL", "-channel", "G", "-separate", "+channel", "-format",
+             "%[fx:mean]", "info:"})
+            .out;
+    return level.empty() ? -1 : std::atof(level.c_str());
+}
+
+std::string tray() {
+    // trayer's panel, the widest of its windows (each icon sits in a small one of its own).
+    std::string panel;
+    int widest = 0;
+    for (const std::string& window : lines(run({"xdotool", "search", "--onlyvisible", "--class", "^trayer$"}).out))
+        if (const int width = geometry(window).width; width > widest) {
+            widest = width;
+            panel = window;
+        }
+    return panel;
+}
+
+void drag(int x, int y, const std::string& target, const std::function<void()>& over, bool away) {
+    const Geometry to = geometry(target);
+    const int toX = to.x + to.width / 2, toY = to.y + to.height / 2;
+    // Small steps with a pause between, so each one reaches the source and
+    // the target as motion of its own, as a hand's would.
+    auto moves = [](int fromX, int fromY, int toX, int toY) {
+        std::vector<std::string> args{"xdotool"};
+        constexpr int steps = 12;
+        for (int i = 1; i <= steps; ++i)
+            args.insert(args.end(), {"mousemove", std::to_string(fromX + (toX - fromX) * i / steps),
+                                     std::to_string(fromY + (toY - fromY) * i / steps), "sleep", "0.05"});
+        run(args);
+    };
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown", "1"});
+    moves(x, y, toX, toY);
+    if (over) over();
+    if (away) moves(toX, toY, x, y);
+    run({"xdotool", "mouseup", "1"});
+}
+
+FileManagerWindow::FileManagerWindow(const std::string& folder) {
+    const std::string runtime = home_ / "run";
+    make_dirs(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    // Settings in memory, and none of the desktop's other services
+    // (accessibility, virtual file systems, volume monitors).
+    nautilus_ = testsupport::Child(
+        {"nautilus", "--new-window", folder},
+        {"HOME=" + home_.path(), "XDG_CONFIG_HOME=" + (home_ / ".config"), "XDG_DATA_HOME=" + (home_ / ".local/share"),
+         "XDG_CACHE_HOME=" + (home_ / ".cache"), "XDG_RUNTIME_DIR=" + runtime, "GSETTINGS_BACKEND=memory",
+         "GTK_A11Y=none", "GIO_USE_VFS=local", "GIO_USE_VOLUME_MONITOR=unix"});
+    waitFor(
+        [&] {
+            const std::vector<std::string> found =
+                lines(run({"xdotool", "search", "--onlyvisible", "--class", "^org.gnome.Nautilus$"}).out);
+            if (!found.empty()) window_ = found[0];
+            return !window_.empty();
+        },
+        60000);
+}
+
+std::optional<std::pair<int, int>> FileManagerWindow::selectAll() const {
+    if (!testsupport::bringToFront(window_)) return std::nullopt;
+    std::optional<std::pair<int, int>> middle;
+    // The view fills in after the window shows, so try again until it has.
+    waitFor(
+        [&] {
+            const Geometry g = geometry(window_);
+            // The lower right of the view is empty: the items start at the top left.
+            click(window_, g.width * 3 / 4, g.height * 3 / 4);
+            type("ctrl+a");
+            const TempDir dir;
+            const std::string picture = dir / "window.png";
+            run({"import", "-window", window_, picture});
+            // The bounding box of the saturated pixels: "WxH+X+Y".
+            const std::string box = run({"convert", picture, "-colorspace", "HSL", "-channel", "G", "-separate",
+                                         "+channel", "-threshold", "40%", "-format", "%@", "info:"})
+                                        .out;
+            int width = 0, height = 0, x = 0, y = 0;
+            if (std::sscanf(box.c_str(), "%dx%d+%d+%d", &width, &height, &x, &y) != 4 || width < 16 || height < 16 ||
+                width >= g.width / 2)
+                return false;
+            middle = std::pair(g.x + x + width / 2, g.y + y + height / 2);
+            return true;
+        },
+        30000);
+    return middle;
+}
+
+DragSource::DragSource(const QStringList& uris) {
+    std::vector<std::string> argv{DRAG_SOURCE};
+    for (const QString& uri : uris) argv.push_back(uri.toStdString());
+    child_ = testsupport::Child::logging(argv, dir_ / "log");
+    const std::string line = testsupport::firstLine(dir_ / "log", 30000);
+    if (!line.starts_with("window ")) return;
+    const std::string window = line.substr(7);
+    if (waitFor([&] { return shown(window); })) window_ = window;
+}
+
+void DragSource::dragTo(const std::string& target, const std::function<void()>& over, bool away) const {
+    // Nothing of another window may lie where the press goes.
+    if (!testsupport::bringToFront(window_)) ADD_FAILURE() << "the drag source did not come to the front";
+    const Geometry g = geometry(window_);
+    drag(g.x + g.width / 2, g.y + g.height / 2, target, over, away);
+}
+
+std::string DragSource::result(int ms) const {
+    std::string out;
+    waitFor(
+        [&] {
+            for (const std::string& line : lines(testsupport::read_file(dir_ / "log")))
+                if (line.starts_with("dropped ")) out = line.substr(8);
+            return !out.empty();
+        },
+        ms);
+    return out;
 }
 
 Geometry geometry(const std::string& window) {

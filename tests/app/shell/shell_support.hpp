@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,11 +165,58 @@ private:
     bool ok_ = false;
 };
 
-// The whole screen as a PNG in the tests' screenshot folder; answers the path.
-std::string screenshot(const std::string& name);
+// The whole screen (or only the part given) as a PNG in the tests'
+// screenshot folder; answers the path.
+std::string screenshot(const std::string& name, const std::optional<Geometry>& part = std::nullopt);
 // The spread between the brightest and the darkest grey level (0 to 1) of a
 // window's picture: the icon's contrast with its dark edge.
 double contrast(const std::string& window);
+// The mean colour saturation (0 to 1) of a window's picture: the mark and
+// the tray are greys, the highlight is the accent colour.
+double saturation(const std::string& window);
+// The tray: trayer's panel.
+std::string tray();
+
+// A drag with the first button, as a hand makes it: pressed at (x, y) on the
+// screen, moved over `target` in steps, held there while `over` runs, and let
+// go there, or first moved back to where it began when `away`.
+void drag(int x, int y, const std::string& target, const std::function<void()>& over, bool away = false);
+
+// The real file manager (Nautilus) on the program's display, in one window
+// on `folder`, with a home and settings of its own.
+class FileManagerWindow {
+public:
+    explicit FileManagerWindow(const std::string& folder);
+    bool ok() const { return !window_.empty(); }
+    // Brings the window to the front and selects everything in its view;
+    // answers the middle of the selection's box on the screen (found by its
+    // accent colour, the one saturated thing in the window), none when
+    // nothing showed selected.
+    std::optional<std::pair<int, int>> selectAll() const;
+
+private:
+    TempDir home_;
+    testsupport::Child nautilus_;
+    std::string window_;
+};
+
+// The tests' drag source (drag_source.cpp): a window of its own that drags
+// `uris`, offering copy and move, when pressed.
+class DragSource {
+public:
+    explicit DragSource(const QStringList& uris);
+    bool ok() const { return !window_.empty(); }
+    // drag() from the middle of the source's window.
+    void dragTo(const std::string& target, const std::function<void()>& over, bool away = false) const;
+    // What the drag came to: "copy" or "move" when a target took it, "none"
+    // when nobody did; empty when it had not ended within the bound.
+    std::string result(int ms = 30000) const;
+
+private:
+    TempDir dir_;
+    testsupport::Child child_;
+    std::string window_;
+};
 
 
 }  // namespace shelltest

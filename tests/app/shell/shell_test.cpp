@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 using namespace shelltest;
 
@@ -45,6 +46,15 @@ std::set<std::string> entries(const std::string& folder) {
     return out;
 }
 
+// The entry names of a ZIP archive, as unzip lists them.
+std::set<std::string> zipEntries(const std::string& archive) {
+    std::set<std::string> out;
+    std::istringstream listing(testsupport::run({"unzip", "-Z1", archive}).out);
+    for (std::string line; std::getline(listing, line);)
+        if (!line.empty()) out.insert(line);
+    return out;
+}
+
 QStringList paths(const QStringList& uris) {
     QStringList out;
     for (const QString& uri : uris) out << QUrl(uri).toLocalFile();
@@ -62,7 +72,7 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_DESKTOP_TOOLS("Xvfb", "openbox", "trayer", "dbus-daemon", "xdotool", "xprop", "xwininfo", "import",
-                              "convert", "zip", "7zz");
+                              "convert", "zip", "unzip", "7zz");
         session = std::make_unique<Session>();
         ASSERT_TRUE(display().ok()) << "no X display";
         ASSERT_TRUE(session->ok()) << "no session bus";
@@ -88,6 +98,17 @@ protected:
         }
         press(open[0], "Escape");
         ASSERT_TRUE(waitFor([] { return dialogs().empty(); }));
+    }
+
+    // Launches the application, not for the first time, into `app`; answers
+    // its tray icon's window once the tray shows it, empty when it never does.
+    std::string launchToTheTray(testsupport::Child& app) const {
+        notFirstLaunch();
+        app = session->launch({});
+        std::string icon;
+        if (!session->waitRunning()) return icon;
+        waitFor([&] { return !(icon = trayIcon()).empty() && shown(icon); }, 60000);
+        return icon;
     }
 
     // Marks the first launch as done, so the window stays away.
@@ -505,12 +526,10 @@ TEST_F(Quit, ASignalStopsTheWorkWithoutAskingAndLeavesNoWorkingNames) {
 // The tray ---------------------------------------------------------------------
 
 TEST_F(Shell, TheTrayIconShowsAndIsGreyedWhileAJobRuns) {
-    notFirstLaunch();
     const std::string album = sevenZipped(file("앨범.7z"), {"사진.txt"});
-    testsupport::Child app = session->launch({});
-    ASSERT_TRUE(session->waitRunning());
-    std::string icon;
-    ASSERT_TRUE(waitFor([&] { return !(icon = trayIcon()).empty() && shown(icon); }, 60000)) << "no tray icon";
+    testsupport::Child app;
+    const std::string icon = launchToTheTray(app);
+    ASSERT_NE(icon, "") << "no tray icon";
     const Geometry g = geometry(icon);
     EXPECT_GT(g.width, 8);
     EXPECT_GT(g.height, 8);
@@ -525,6 +544,107 @@ TEST_F(Shell, TheTrayIconShowsAndIsGreyedWhileAJobRuns) {
     Installed::get().release();
     EXPECT_TRUE(waitFor([&] { return exists(file("사진.txt")); }, 60000));
     EXPECT_TRUE(waitFor([&] { return contrast(icon) > idle * 0.95; })) << "still greyed after the job";
+}
+
+// Drags onto the tray icon, each from the tests' drag source, one after the
+// other on one running application: first those that must start nothing
+// (while no window has been shown), then the drops.
+TEST_F(Shell, FilesDroppedOnTheTrayIconAreHighlightedAndStartOneQuickActionWithTheWindowShown) {
+    const std::string first = file("가.txt"), second = file("나.txt"), third = file("다.txt");
+    for (const std::string& path : {first, second, third}) write_file(path, path + "\n");
+    testsupport::Child app;
+    const std::string icon = launchToTheTray(app);
+    ASSERT_NE(icon, "") << "no tray icon";
+    const double plain = saturation(icon);
+    // Resting on the icon shows its tip, which invites the drop here.
+    const Geometry at = geometry(icon);
+    testsupport::run(
+        {"xdotool", "mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2)});
+    EXPECT_TRUE(waitFor([] { return !popups().empty(); })) << "no tool tip";
+    screenshot("tray-tool-tip.png");
+    testsupport::run({"xdotool", "mousemove", "640", "400"});
+    EXPECT_TRUE(waitFor([] { return popups().empty(); })) << "the tool tip stayed";
+    auto highlighted = [&] { return saturation(icon) > plain + 0.1; };
+    auto plainAgain = [&] { return saturation(icon) < plain + 0.02; };
+
+    struct Case {
+        const char* what;
+        QStringList uris;
+        bool away;                      // dragged over the icon and away again, let go elsewhere
+        std::string result;             // what the drag source is told
+        std::set<std::string> archive;  // the new archive's entries; none: nothing starts
+        std::string name;               // that archive's name
+        bool pictured = false;          // the tray's picture taken during the drag and after
+    };
+    const std::set<std::string> before{"가.txt", "나.txt", "다.txt"};
+    const std::vector<Case> cases = {
+        {"a web address", {QStringLiteral("https://example.com/가.zip")}, false, "none", {}, ""},
+        {"two files dragged over and away", uris({first, second}), true, "none", {}, ""},
+        {"two files", uris({first, second}), false, "copy", {"가.txt", "나.txt"}, "가 외 1개.zip", true},
+        // Only the file URLs of a drag count.
+        {"a file and a web address", {uri(third), QStringLiteral("https://example.com/라.txt")}, false, "copy",
+         {"다.txt"}, "다.zip"},
+    };
+    std::set<std::string> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DragSource source(c.uris);
+        ASSERT_TRUE(source.ok()) << "the drag source did not come up";
+        bool lit = false;
+        source.dragTo(
+            icon,
+            [&] {
+                if (c.archive.empty() && !c.away) {
+                    // Refused: nothing lights up, however long the drag stays.
+                    ASSERT_TRUE(session->sync());
+                    lit = highlighted();
+                    return;
+                }
+                lit = waitFor(highlighted);
+                if (c.pictured) screenshot("tray-drop-over.png", geometry(tray()));
+            },
+            c.away);
+        EXPECT_EQ(lit, !c.archive.empty() || c.away) << "the highlight during the drag";
+        EXPECT_EQ(source.result(), c.result);
+        EXPECT_TRUE(waitFor(plainAgain)) << "still highlighted after the drag";
+        if (c.pictured) screenshot("tray-drop-after.png", geometry(tray()));
+
+        if (c.archive.empty()) {
+            pastTheOneSecondCheck();
+            ASSERT_TRUE(session->sync());
+            EXPECT_EQ(mainWindow(), "") << "a window was shown";
+            EXPECT_EQ(entries(files()), before) << "something was made";
+            continue;
+        }
+        const std::string archive = file(c.name);
+        EXPECT_TRUE(waitFor([&] { return exists(archive); }, 60000)) << "no " << c.name;
+        made.insert(c.name);
+        std::set<std::string> all = before;
+        all.insert(made.begin(), made.end());
+        EXPECT_TRUE(waitFor([&] { return entries(files()) == all; })) << "not one archive";
+        EXPECT_EQ(zipEntries(archive), c.archive);
+        EXPECT_NE(waitForMainWindow(), "") << "the window did not come up";
+    }
+}
+
+TEST_F(Shell, AnArchiveDraggedFromTheRealFileManagerOntoTheTrayIconIsUnpacked) {
+    REQUIRE_DESKTOP_TOOLS("nautilus");
+    const std::string report = zipped(file("보고서.zip"), {"1월.txt"});
+    testsupport::Child app;
+    const std::string icon = launchToTheTray(app);
+    ASSERT_NE(icon, "") << "no tray icon";
+
+    const FileManagerWindow manager(files());
+    ASSERT_TRUE(manager.ok()) << "Nautilus showed no window";
+    const std::optional<std::pair<int, int>> item = manager.selectAll();
+    ASSERT_TRUE(item) << "no item showed selected in Nautilus";
+    drag(item->first, item->second, icon, nullptr);
+
+    EXPECT_TRUE(waitFor([&] { return exists(file("1월.txt")); }, 60000)) << "not unpacked";
+    EXPECT_EQ(testsupport::read_file(file("1월.txt")), "1월.txt\n");
+    EXPECT_NE(waitForMainWindow(), "") << "the window did not come up";
+    // Taken as a copy: the archive stays where it was.
+    EXPECT_EQ(entries(files()), (std::set<std::string>{"보고서.zip", "1월.txt"}));
 }
 
 // Opens the tray icon's menu with a click; answers the menu's window.

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -192,6 +193,11 @@ protected:
         EXPECT_EQ(run({"xdotool", "key", keys}).status, 0);
         settle();
     }
+    // Holds the keys down, or lets them go ("keydown", "keyup").
+    void hold(const char* action, const std::string& keys) {
+        EXPECT_EQ(run({"xdotool", action, keys}).status, 0);
+        settle();
+    }
     // Presses and waits for the press to lead somewhere.
     bool pressAndWait(const std::string& keys) {
         const Outcome before = outcome_;
@@ -279,6 +285,45 @@ TEST_F(Shortcut, OnlyThePressOfTheHeldKeyIsHandled) {
     EXPECT_EQ(service.calls(), 1);
     EXPECT_TRUE(shortcut_->hotKeyPressed(held));
     ASSERT_TRUE(apptest::waitFor([&] { return outcome_.quick.size() == 2; }));
+}
+
+TEST_F(Shortcut, AHeldKeyPacksOnceForItsPressAndAgainOnlyAfterItsRelease) {
+    Service service(fileUris());
+    ASSERT_NO_FATAL_FAILURE(installOverFileManager());
+    using Clock = std::chrono::steady_clock;
+
+    // The server repeats a held key: with nothing registered, the file
+    // manager's window gets the press again and again.
+    shortcut_->setKey(FinderKey::off);
+    const Clock::time_point down = Clock::now();
+    hold("keydown", "ctrl+super+z");
+    ASSERT_TRUE(apptest::waitFor([&] { return manager_->presses("7a").size() >= 3; }))
+        << "the server does not repeat a held key";
+    const Clock::duration repeating = Clock::now() - down;
+    hold("keyup", "ctrl+super+z");
+    const size_t reached = manager_->presses("7a").size();
+
+    shortcut_->setKey(FinderKey::z);
+    hold("keydown", "ctrl+super+z");
+    ASSERT_TRUE(apptest::waitFor([&] { return !shortcut_->reading() && outcome_.quick.size() == 1; }));
+    // Held on while the key is registered again, as every activation of a
+    // window does (the reveal of the result brings the file manager to the
+    // front), and for as long again as the repeats took to come above.
+    shortcut_->setKey(FinderKey::z);
+    const Clock::time_point packed = Clock::now();
+    apptest::waitFor([&] { return Clock::now() - packed >= repeating; });
+    settle();
+    hold("keyup", "ctrl+super+z");
+    settle();
+    EXPECT_EQ(service.calls(), 1);
+    EXPECT_FALSE(shortcut_->reading());
+    EXPECT_EQ(outcome_.quick.size(), 1);
+    EXPECT_EQ(manager_->presses("7a").size(), reached);
+
+    // Released, the key's next press packs again.
+    ASSERT_TRUE(pressAndWait("ctrl+super+z"));
+    EXPECT_EQ(outcome_.quick.size(), 2);
+    EXPECT_EQ(service.calls(), 2);
 }
 
 TEST_F(Shortcut, AHeldCombinationIsAConflictUntilAnotherKeyIsPicked) {

@@ -332,6 +332,31 @@ TEST(Queue, AFailedJobShowsItsErrorAndTheQueueGoesOn) {
     EXPECT_TRUE(revealed().empty());
 }
 
+// A FIFO would hold the worker in open() until someone wrote to it, and the
+// whole queue with it; what is no regular file fails its own row at once.
+TEST(Queue, AnArchiveThatIsNoRegularFileFailsItsRowAndTheQueueGoesOn) {
+    REQUIRE_TOOL("zip");
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* extension : {".zip", ".7z", ".rar", ".egg"})
+        for (const auto& special : testsupport::kSpecials) {
+            paths.push_back(dir / (std::string(special.what) + extension));
+            testsupport::make_special(paths.back(), special.kind);
+        }
+    paths.push_back(oneFileArchive(dir, "good.zip"));
+    Queue queue;
+    queue.works.quick(fileUrls(paths), false);
+    ASSERT_TRUE(queue.waitIdle());
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+        const QString name = QFileInfo(q(paths[i])).fileName();
+        EXPECT_EQ(queue.row(name).state, Work::State::failed) << paths[i];
+        EXPECT_EQ(queue.row(name).detail, QString("'%1'을(를) 읽을 수 없습니다. 파일이 있는지, 권한이 있는지 확인하십시오.").arg(name));
+    }
+    EXPECT_EQ(queue.row("good.txt").state, Work::State::done);
+    EXPECT_EQ(read_file(dir / "good.txt"), "contents of good\n");
+    EXPECT_EQ(queue.shown, 1);
+}
+
 TEST(Queue, KeepsTwentyFinishedRowsButNeverDropsARunningOne) {
     REQUIRE_TOOL("zip");
     REQUIRE_TOOL("7zz");
