@@ -744,11 +744,8 @@ void collect(const std::string& path, const std::string& stored, const std::stri
     walk.taken.insert(key(under, chosen));
 
     if (chosen != composed) {
-        // The Finder shows a stored ":" as "/".
-        std::string shown = Text::repairUtf8(composed);
-        for (char& ch : shown)
-            if (ch == ':') ch = '/';
-        walk.result.replaced.push_back(shown + " \u2192 " + chosen);
+        // The name as the file manager shows it, which is as it is on disk.
+        walk.result.replaced.push_back(Text::repairUtf8(composed) + " \u2192 " + chosen);
     }
 
     std::string name = under + chosen + (isFolder ? "/" : "");

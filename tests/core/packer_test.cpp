@@ -164,7 +164,7 @@ TEST(Packer, NamesAreComposedMadeSafeAndNumberedAcrossTheArchive) {
     EXPECT_EQ(r.fixedNames, 2);  // both decomposed names
     EXPECT_EQ(r.replaced, (std::vector<std::string>{
                               "report.TXT → report 2.TXT",
-                              "a/b.txt → a_b.txt",
+                              "a:b.txt → a_b.txt",
                               "CON.txt → _CON.txt",
                               "data → data 2",
                               "memo. . → memo_",
@@ -582,7 +582,7 @@ TEST(Packer, PasswordArchiveGoesThroughTheEngine) {
     const std::string password = "비밀 pass";
     Job job;
     Packer::Result r = pack({dir / "Secret"}, job, std::nullopt, std::nullopt, password);
-    EXPECT_EQ(r, (Packer::Result{dir / "Secret.zip", 2, 1, 1, {"a/b.txt → a_b.txt"}, {}}));
+    EXPECT_EQ(r, (Packer::Result{dir / "Secret.zip", 2, 1, 1, {"a:b.txt → a_b.txt"}, {}}));
     EXPECT_TRUE(workingNames(dir.path()).empty());
 
     testsupport::RunResult listing = testsupport::run({"7zz", "l", "-slt", "-p" + password, r.path}, ziptools::utf8());

@@ -94,6 +94,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
 }
 
 AppDelegate::~AppDelegate() {
+    dropIntakes();
     Works::shared().onChange = nullptr;
     // The link goes before the item it points at.
     quelLink_.reset();
@@ -300,6 +301,7 @@ void AppDelegate::quit() {
 void AppDelegate::stop() {
     if (stopping_) return;
     stopping_ = true;
+    dropIntakes();
     if (!Works::shared().job()) {
         terminate();
         return;

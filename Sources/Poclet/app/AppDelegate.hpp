@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,14 +62,18 @@ public:
     // How the process leaves (QCoreApplication::exit(0) unless replaced).
     void setTerminate(std::function<void()> terminate);
 
-    // The Services. Each answers its refusal, "" when it took the work.
-    QString packService(const QStringList& uris);
-    QString renameService(const QStringList& uris);
-    QString unpackService(const QStringList& uris);
-    QString unpackHereService(const QStringList& uris);
-    QString unpackFolderService(const QStringList& uris);
-    QString protectedPackService(const QStringList& uris);
-    QString previewService(const QStringList& uris);
+    // The Services. Each answers its refusal, "" when it took the work,
+    // through `answer`. The unpacking ones take a long list of files a slice
+    // per turn of the event loop (the extract Services answer once they have
+    // looked at all of them), so the window keeps drawing while thousands of
+    // archives are queued; a call that comes meanwhile waits its turn.
+    void packService(const QStringList& uris, const Answer& answer);
+    void renameService(const QStringList& uris, const Answer& answer);
+    void unpackService(const QStringList& uris, const Answer& answer);
+    void unpackHereService(const QStringList& uris, const Answer& answer);
+    void unpackFolderService(const QStringList& uris, const Answer& answer);
+    void protectedPackService(const QStringList& uris, const Answer& answer);
+    void previewService(const QStringList& uris, const Answer& answer);
     // The file:// URIs of absolute local paths, in order, as URLs; anything
     // else (other schemes, relative or remote paths, a NUL byte) is left out.
     static QList<QUrl> files(const QStringList& uris);
@@ -76,8 +81,8 @@ public:
     // ApplicationBus::Receiver.
     void activate() override;
     void open(const QStringList& uris) override;
-    QString service(ApplicationBus::Service service, const QStringList& uris) override;
-    std::optional<QString> performService(const QString& title, const QStringList& uris) override;
+    void service(ApplicationBus::Service service, const QStringList& uris, Answer answer) override;
+    bool performService(const QString& title, const QStringList& uris, Answer answer) override;
     void handled() override;
 
     // The main menu on `window`'s menu bar (four menus).
@@ -98,7 +103,21 @@ private:
     void toggleLogin();
 
     QString start(Action action, const QStringList& uris);
-    QString extract(Unpacker::Placement placement, const QStringList& uris);
+    // The files of one unpacking Service call on their way into the queue.
+    struct Intake {
+        QStringList uris;
+        Works::Options options;
+        bool check = false;    // the extract Services: only what the quick action unpacks
+        Answer answer;         // empty once answered
+        qsizetype looked = 0;  // the URIs looked at so far
+        QList<QUrl> urls;      // the file URLs among them
+        qsizetype queued = 0;  // the URLs handed to the queue so far
+    };
+    void take(std::unique_ptr<Intake> intake);
+    // The extract Services, differing only in the placement.
+    void extract(Unpacker::Placement placement, const QStringList& uris, const Answer& answer);
+    void takeSlice();
+    void dropIntakes();
     void firstLaunch();
     void terminate();
     QWidget* window() const;
@@ -106,6 +125,8 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<QuelItem> quelItem_;
     std::unique_ptr<QuelLink> quelLink_;
+    std::deque<std::unique_ptr<Intake>> intakes_;  // the Services' files on their way in
+    bool sliceDue_ = false;
     bool openedWithFiles_ = false;
     bool firstLaunchPending_ = false;
     bool asking_ = false;    // the quit question is open

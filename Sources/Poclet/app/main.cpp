@@ -6,6 +6,7 @@
 //   Poclet [file or file:// URI]...
 #include "app/AppDelegate.hpp"
 
+#include "model/AppInfo.hpp"
 #include "platform/ApplicationBus.hpp"
 #include "platform/StopSignals.hpp"
 #include "ui/Look.hpp"
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Poclet"));
     QApplication::setOrganizationName(QStringLiteral("qmor"));
+    // Every window's title shows the application's name: the desktop adds it
+    // after a window's own title, and a window without one (the password
+    // prompt, a panel with no message) is titled with it alone.
+    QGuiApplication::setApplicationDisplayName(AppInfo::name());
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qmor.Poclet"));
     // The tray item is the application: closing the window leaves it running.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -26,9 +26,11 @@
 #include "PocletCore/Renamer.hpp"
 #include "PocletCore/Text.hpp"
 
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +59,18 @@ QString composedName(const std::string& path) { return u8(Text::nfc(Disk::last(p
 
 // The row of the running job as it reads while it runs.
 QString runningDetail(Action action) { return title(action) + QStringLiteral(" 중…"); }
+
+// A fresh random (version 4) UUID for a row. From the process's own
+// generator: QUuid::createUuid() asks the kernel for every one, which a
+// call with ten thousand archives feels.
+QUuid newId() {
+    std::array<quint32, 4> r;
+    QRandomGenerator::global()->fillRange(r.data(), r.size());
+    auto byte = [&r](int i) { return uchar(r[std::size_t(2 + i / 4)] >> (8 * (i % 4))); };
+    return QUuid(r[0], ushort(r[1] >> 16), ushort((r[1] & 0x0FFF) | 0x4000),  // version 4
+                 uchar((byte(0) & 0x3F) | 0x80),                              // the RFC 4122 variant
+                 byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7));
+}
 
 }  // namespace
 
@@ -159,10 +173,47 @@ void Works::setLaunchAtLoginField(bool on) {
     emit launchAtLoginChanged();
 }
 
-Work* Works::row(const QUuid& id) {
-    for (Work& work : list_)
-        if (work.id == id) return &work;
-    return nullptr;
+qsizetype Works::row(const QUuid& id) const {
+    // Outward from where the last row was found: jobs run from the bottom
+    // up, so the next job's row is the one just above the last one, however
+    // many finished rows lie below it and waiting rows above.
+    const qsizetype count = list_.size();
+    const qsizetype at = std::clamp<qsizetype>(found_, 0, std::max<qsizetype>(count - 1, 0));
+    for (qsizetype d = 0; at - d >= 0 || at + d < count; ++d) {
+        if (at - d >= 0 && list_[at - d].id == id) return found_ = at - d;
+        if (d > 0 && at + d < count && list_[at + d].id == id) return found_ = at + d;
+    }
+    return -1;
+}
+
+void Works::changed(qsizetype index) {
+    emit rowChanged(index);
+    emit listChanged();
+}
+
+void Works::finish(qsizetype index, Work::State state) {
+    Work& work = list_[index];
+    if (work.state == Work::State::running && state != Work::State::running) ++finished_;
+    work.state = state;
+}
+
+void Works::removeFinished(qsizetype from) {
+    qsizetype left = finished_;  // finished rows at `from` or later
+    for (qsizetype i = 0; i < from && i < list_.size(); ++i) left -= list_[i].state != Work::State::running;
+    // From the bottom up, so the indexes of the runs still to go stay put.
+    for (qsizetype i = list_.size() - 1; i >= from && left > 0;) {
+        if (list_[i].state == Work::State::running) {
+            --i;
+            continue;
+        }
+        const qsizetype end = i + 1;
+        while (i >= from && list_[i].state != Work::State::running) --i;
+        const qsizetype first = i + 1, count = end - first;
+        list_.remove(first, count);
+        finished_ -= count;
+        left -= count;
+        emit rowsRemoved(first, count);
+    }
 }
 
 // Operations -----------------------------------------------------------------
@@ -208,16 +259,17 @@ void Works::start(Action action, const QList<QUrl>& urls, const Options& options
         QString name = composedName(group.front());
         if (group.size() > 1) name += others(group.size() - 1);
         Work work;
-        work.id = QUuid::createUuid();
+        work.id = newId();
         work.action = action;
         work.title = name;
         work.detail = QStringLiteral("기다리는 중…");
         list_.prepend(work);
         queue_.push_back({work.id, action, std::move(group), options});
     }
+    found_ += qsizetype(groups.size());
+    emit rowsInserted(qsizetype(groups.size()));
     // Finished rows beyond the first twenty go; running and waiting rows stay.
-    for (qsizetype i = list_.size() - 1; i >= kKeptRows; --i)
-        if (list_[i].state != Work::State::running) list_.removeAt(i);
+    removeFinished(kKeptRows);
     emit listChanged();
     next();
 }
@@ -230,7 +282,7 @@ void Works::next() {
         return;
     }
     Entry entry = std::move(queue_.front());
-    queue_.erase(queue_.begin());
+    queue_.pop_front();
     job_ = std::make_shared<Job>();
 
     if (entry.options.background) {
@@ -241,9 +293,9 @@ void Works::next() {
         });
     }
     setFraction(0);
-    if (Work* work = row(entry.id)) {
-        work->detail = runningDetail(entry.action);
-        emit listChanged();
+    if (const qsizetype at = row(entry.id); at >= 0) {
+        list_[at].detail = runningDetail(entry.action);
+        changed(at);
     }
     if (onChange) onChange();
 
@@ -296,14 +348,15 @@ void Works::complete() {
     delete r->timer;
 
     if (const std::optional<Work>& w = r->outcome.work) {
-        if (Work* work = row(r->id)) {
-            work->title = w->title;
-            work->detail = w->detail;
-            work->notes = w->notes;
-            work->path = w->path;
-            work->extracted = w->extracted;
-            work->state = Work::State::done;
-            emit listChanged();
+        if (const qsizetype at = row(r->id); at >= 0) {
+            Work& work = list_[at];
+            work.title = w->title;
+            work.detail = w->detail;
+            work.notes = w->notes;
+            work.path = w->path;
+            work.extracted = w->extracted;
+            finish(at, Work::State::done);
+            changed(at);
         }
         if (reveal_ && r->action != Action::rename) completed_ += w->results();
         if (!w->notes.isEmpty() || (r->options.background && !reveal_)) needsAttention_ = true;
@@ -318,18 +371,18 @@ void Works::complete() {
                           !onStop_;
     if (!password) {
         needsAttention_ = true;
-        if (Work* work = row(r->id)) {
-            work->detail = error ? u8(error->description()) : r->outcome.otherError;
-            work->state = Work::State::failed;
-            emit listChanged();
+        if (const qsizetype at = row(r->id); at >= 0) {
+            list_[at].detail = error ? u8(error->description()) : r->outcome.otherError;
+            finish(at, Work::State::failed);
+            changed(at);
         }
         endOfJob();
         return;
     }
 
-    if (Work* work = row(r->id)) {
-        work->detail = QStringLiteral("암호를 기다리는 중…");
-        emit listChanged();
+    if (const qsizetype at = row(r->id); at >= 0) {
+        list_[at].detail = QStringLiteral("암호를 기다리는 중…");
+        changed(at);
     }
     // The prompt is modal; job_ stays present meanwhile, so nothing else starts.
     const std::optional<QString> answer =
@@ -337,11 +390,11 @@ void Works::complete() {
     if (answer) {
         Options options = r->options;
         options.password = answer;
-        queue_.insert(queue_.begin(), Entry{r->id, Action::unpack, r->paths, std::move(options)});
-    } else if (Work* work = row(r->id)) {
-        work->detail = QStringLiteral("압축 풀기를 취소했습니다.");
-        work->state = Work::State::failed;
-        emit listChanged();
+        queue_.push_front(Entry{r->id, Action::unpack, r->paths, std::move(options)});
+    } else if (const qsizetype at = row(r->id); at >= 0) {
+        list_[at].detail = QStringLiteral("압축 풀기를 취소했습니다.");
+        finish(at, Work::State::failed);
+        changed(at);
     }
     job_.reset();
     if (onStop_) {
@@ -374,8 +427,10 @@ void Works::endOfJob() {
         }
         completed_.clear();
         needsAttention_ = false;
-        if (list_.size() > kKeptRows) {
+        if (const qsizetype extra = list_.size() - kKeptRows; extra > 0) {
+            for (qsizetype i = kKeptRows; i < list_.size(); ++i) finished_ -= list_[i].state != Work::State::running;
             list_.resize(kKeptRows);
+            emit rowsRemoved(kKeptRows, extra);
             emit listChanged();
         }
     }
@@ -406,9 +461,9 @@ void Works::setLaunchAtLogin(bool on) {
 void Works::pasteFiles() { quick(Clipboard::files(), false); }
 
 void Works::clearHistory() {
-    const qsizetype removed =
-        list_.removeIf([](const Work& work) { return work.state != Work::State::running; });
-    if (removed > 0) emit listChanged();
+    const qsizetype before = list_.size();
+    removeFinished(0);
+    if (list_.size() != before) emit listChanged();
 }
 
 QUrl Works::url(const QString& path) {
@@ -442,7 +497,7 @@ void Works::copy(const QString& path) { Clipboard::writeFiles({url(path)}); }
 Work Works::run(Action action, const std::vector<std::string>& paths, const std::optional<std::string>& downloads,
                 Job& job, const Options& options) {
     Work w;
-    w.id = QUuid::createUuid();
+    w.id = newId();
     w.action = action;
 
     // The first three names, then " 외 n개" for the rest.

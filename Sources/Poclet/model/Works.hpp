@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -158,7 +159,17 @@ public:
     void copy(const QString& path);
 
 signals:
+    // Every change of the list. Each also comes as one of the finer signals
+    // below first, which say what changed, so a view can follow a list of
+    // thousands of rows at the cost of the change alone.
     void listChanged();
+    // `count` new rows at the top of the list (index 0 up to count - 1).
+    void rowsInserted(qsizetype count);
+    // The row at `index` has new texts or a new state.
+    void rowChanged(qsizetype index);
+    // The rows from `first` up to first + count - 1 have left the list; the
+    // rows after them moved up.
+    void rowsRemoved(qsizetype first, qsizetype count);
     void fractionChanged();
     void revealChanged();
     void launchAtLoginChanged();
@@ -181,7 +192,16 @@ private:
                     Job& job, const Options& options);
     std::optional<QString> askPassword(const std::string& path, bool retry);
 
-    Work* row(const QUuid& id);
+    // The index of the row with this id, or -1. The running job's row is
+    // near the bottom, so the search starts there.
+    qsizetype row(const QUuid& id) const;
+    // Announces a change of the row at `index`.
+    void changed(qsizetype index);
+    // A row leaves the running state for `state`.
+    void finish(qsizetype index, Work::State state);
+    // Removes the rows from `from` on that are not running (keeping the
+    // order of the rest), and announces each run of them.
+    void removeFinished(qsizetype from);
     void setFraction(double value);
     void setLaunchAtLoginField(bool on);
 
@@ -191,7 +211,9 @@ private:
     bool launchAtLogin_ = false;
     std::optional<QString> message_;
     std::optional<WorkSheet> sheet_;
-    std::vector<Entry> queue_;
+    qsizetype finished_ = 0;      // rows of the list that are not running
+    mutable qsizetype found_ = 0;  // where row() last found a row
+    std::deque<Entry> queue_;
     QStringList completed_;
     bool needsAttention_ = false;
     std::shared_ptr<Job> job_;

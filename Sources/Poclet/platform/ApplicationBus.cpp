@@ -1,10 +1,11 @@
 // Two adaptors on one exported object, built on QtDBus's own marshalling: a
 // call with the wrong argument types never reaches them (the library answers
 // it with an error), so every slot here sees exactly the types it declares.
-// (An adaptor gets no QDBusContext; a slot that must answer with an error
-// takes the message as its last parameter instead.)
-// The notice that a call was handled is queued, so it runs after the reply
-// has been sent.
+// (An adaptor gets no QDBusContext; a slot that answers later or with an
+// error takes the message as its last parameter instead.) The Services
+// answer through a delayed reply, which the receiver sends when it has
+// looked at all the files. The notice that a call was handled is queued, so
+// it runs after the reply has been sent.
 #include "platform/ApplicationBus.hpp"
 
 #include <QDBusAbstractAdaptor>
@@ -14,6 +15,7 @@
 #include <QDBusReply>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -82,31 +84,45 @@ public:
         : QDBusAbstractAdaptor(parent), receiver_(receiver) {}
 
 public slots:
-    QString Pack(const QStringList& uris) { return call(ApplicationBus::Service::pack, uris); }
-    QString Rename(const QStringList& uris) { return call(ApplicationBus::Service::rename, uris); }
-    QString Unpack(const QStringList& uris) { return call(ApplicationBus::Service::unpack, uris); }
-    QString UnpackHere(const QStringList& uris) { return call(ApplicationBus::Service::unpackHere, uris); }
-    QString UnpackFolder(const QStringList& uris) { return call(ApplicationBus::Service::unpackFolder, uris); }
-    QString ProtectedPack(const QStringList& uris) { return call(ApplicationBus::Service::protectedPack, uris); }
-    QString Preview(const QStringList& uris) { return call(ApplicationBus::Service::preview, uris); }
+    QString Pack(const QStringList& uris, const QDBusMessage& m) { return call(Service::pack, uris, m); }
+    QString Rename(const QStringList& uris, const QDBusMessage& m) { return call(Service::rename, uris, m); }
+    QString Unpack(const QStringList& uris, const QDBusMessage& m) { return call(Service::unpack, uris, m); }
+    QString UnpackHere(const QStringList& uris, const QDBusMessage& m) { return call(Service::unpackHere, uris, m); }
+    QString UnpackFolder(const QStringList& uris, const QDBusMessage& m) {
+        return call(Service::unpackFolder, uris, m);
+    }
+    QString ProtectedPack(const QStringList& uris, const QDBusMessage& m) {
+        return call(Service::protectedPack, uris, m);
+    }
+    QString Preview(const QStringList& uris, const QDBusMessage& m) { return call(Service::preview, uris, m); }
 
-    // The message comes last so an unknown title can be answered with an
-    // error, as a Service that cannot be performed is.
+    // An unknown title is answered with an error, as a Service that cannot
+    // be performed is.
     QString PerformService(const QString& title, const QStringList& uris, const QDBusMessage& message) {
-        const std::optional<QString> refusal = receiver_.performService(title, uris);
-        afterReply(parent(), receiver_);
-        if (refusal) return *refusal;
         message.setDelayedReply(true);
+        if (receiver_.performService(title, uris, answering(message))) return {};
         QDBusConnection::sessionBus().send(message.createErrorReply(
             QDBusError::InvalidArgs, QStringLiteral("No Service is titled \"%1\"").arg(title)));
+        afterReply(parent(), receiver_);
         return {};
     }
 
 private:
-    QString call(ApplicationBus::Service service, const QStringList& uris) {
-        const QString refusal = receiver_.service(service, uris);
-        afterReply(parent(), receiver_);
-        return refusal;
+    using Service = ApplicationBus::Service;
+
+    QString call(Service service, const QStringList& uris, const QDBusMessage& message) {
+        message.setDelayedReply(true);
+        receiver_.service(service, uris, answering(message));
+        return {};
+    }
+
+    // Sends the reply to `message`; the handled notice follows while the
+    // bus object is still there.
+    ApplicationBus::Receiver::Answer answering(const QDBusMessage& message) {
+        return [message, root = QPointer<QObject>(parent()), receiver = &receiver_](const QString& refusal) {
+            QDBusConnection::sessionBus().send(message.createReply(refusal));
+            if (root) afterReply(root, *receiver);
+        };
     }
 
     ApplicationBus::Receiver& receiver_;

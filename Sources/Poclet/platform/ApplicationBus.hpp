@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
-#include <optional>
 
 class ApplicationBus {
 public:
@@ -30,12 +30,16 @@ public:
         virtual void activate() = 0;
         // org.freedesktop.Application.Open, the URIs as they came.
         virtual void open(const QStringList& uris) = 0;
-        // A Service; answers its refusal, "" when it took the work.
-        virtual QString service(Service service, const QStringList& uris) = 0;
-        // PerformService by its menu title; nothing when no Service has that
-        // title (the caller then gets an error, as for a Service that cannot
-        // be performed).
-        virtual std::optional<QString> performService(const QString& title, const QStringList& uris) = 0;
+        // Where a Service's answer goes: its refusal, "" when it took the work.
+        using Answer = std::function<void(const QString& refusal)>;
+        // A Service. It answers through `answer` once, at once or after a few
+        // turns of the event loop (a long list of files is taken a slice at
+        // a time, so the window keeps drawing meanwhile).
+        virtual void service(Service service, const QStringList& uris, Answer answer) = 0;
+        // PerformService by its menu title: false, with no answer, when no
+        // Service has that title (the caller then gets an error, as for a
+        // Service that cannot be performed); otherwise as service().
+        virtual bool performService(const QString& title, const QStringList& uris, Answer answer) = 0;
         // After the answer to one of the calls above has gone out.
         virtual void handled() = 0;
     };

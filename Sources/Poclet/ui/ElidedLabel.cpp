@@ -2,6 +2,9 @@
 // for the largest number of characters kept around "…" that still wraps into
 // the allowed lines (wrapping is monotone in the kept length, so a binary
 // search finds it). Cuts fall between whole characters, never inside one.
+// Heights are the laid-out lines' own: a line of Hangul in a Latin primary
+// font is set in the taller fallback font, which the primary font's metrics
+// know nothing of.
 #include "ui/ElidedLabel.hpp"
 
 #include <QEvent>
@@ -9,9 +12,13 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include <cmath>
 #include <vector>
 
 namespace {
+
+// Wide enough for any one line the labels here lay out unwrapped.
+constexpr int kUnbounded = 1 << 20;
 
 QTextOption wrapping() {
     QTextOption option;
@@ -29,13 +36,16 @@ std::vector<qsizetype> boundaries(const QString& text) {
 
 }  // namespace
 
-ElidedLabel::ElidedLabel(int maxLines, QWidget* parent) : QWidget(parent), maxLines_(std::max(1, maxLines)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+ElidedLabel::ElidedLabel(int maxLines, QWidget* parent) : QWidget(parent), maxLines_(std::max(0, maxLines)) {
+    QSizePolicy policy(QSizePolicy::Preferred, maxLines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Minimum);
+    policy.setHeightForWidth(maxLines_ != 1);
+    setSizePolicy(policy);
 }
 
 void ElidedLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    heightWidth_ = kNone;
     // A screen reader reads the whole text, not what fits.
     setAccessibleName(text);
     updateGeometry();
@@ -49,24 +59,40 @@ void ElidedLabel::setToolTipWhenCut(bool on) {
     refit();
 }
 
-int ElidedLabel::lines(const QString& text, int width) const {
+ElidedLabel::Lines ElidedLabel::lay(const QString& text, int width) const {
     QTextLayout layout(text, font());
     layout.setTextOption(wrapping());
     layout.beginLayout();
-    int count = 0;
+    Lines out;
+    qreal height = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++count;
+        line.setLineWidth(std::max(width, 1));
+        height += line.height();
+        ++out.count;
     }
     layout.endLayout();
-    return std::max(count, 1);
+    // Never less than a line of the label's own font, also for no text.
+    out.count = std::max(out.count, 1);
+    out.height = std::max(int(std::ceil(height)), QFontMetrics(font()).height());
+    return out;
+}
+
+int ElidedLabel::linesHeight(int width) const {
+    // One line keeps one height whatever it is cut to: that of the whole
+    // text and the ellipsis set on one line.
+    if (maxLines_ == 1) width = -1;
+    if (width != heightWidth_) {
+        heightWidth_ = width;
+        height_ = maxLines_ == 1 ? lay(text_ + QStringLiteral("…"), kUnbounded).height : lay(fitted(width), width).height;
+    }
+    return height_;
 }
 
 QString ElidedLabel::fitted(int width) const {
     if (width <= 0) return {};
-    const QFontMetrics metrics(font());
-    if (maxLines_ == 1) return metrics.elidedText(text_, Qt::ElideMiddle, width);
-    if (lines(text_, width) <= maxLines_) return text_;
+    if (maxLines_ == 0) return text_;
+    if (maxLines_ == 1) return QFontMetrics(font()).elidedText(text_, Qt::ElideMiddle, width);
+    if (lay(text_, width).count <= maxLines_) return text_;
     const std::vector<qsizetype> cuts = boundaries(text_);
     const std::size_t characters = cuts.size() - 1;
     const auto keep = [&](std::size_t n) {
@@ -76,7 +102,7 @@ QString ElidedLabel::fitted(int width) const {
     std::size_t low = 0, high = characters;  // keep(low) fits; keep(high) does not
     while (high - low > 1) {
         const std::size_t mid = (low + high) / 2;
-        (lines(keep(mid), width) <= maxLines_ ? low : high) = mid;
+        (lay(keep(mid), width).count <= maxLines_ ? low : high) = mid;
     }
     return keep(low);
 }
@@ -90,22 +116,17 @@ void ElidedLabel::refit() {
 }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    const int width = metrics.horizontalAdvance(text_) + 1;
-    return {width, maxLines_ > 1 ? heightForWidth(width) : metrics.height()};
+    const int width = QFontMetrics(font()).horizontalAdvance(text_) + 1;
+    return {width, heightForWidth(width)};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     const int width = std::min(metrics.horizontalAdvance(text_) + 1, metrics.horizontalAdvance(QStringLiteral("…")) * 8);
-    return {width, metrics.height()};
+    return {width, maxLines_ == 1 ? linesHeight(width) : metrics.height()};
 }
 
-int ElidedLabel::heightForWidth(int width) const {
-    const QFontMetrics metrics(font());
-    const int count = std::min(lines(text_, std::max(width, 1)), maxLines_);
-    return count * metrics.lineSpacing() - metrics.leading();
-}
+int ElidedLabel::heightForWidth(int width) const { return linesHeight(std::max(width, 1)); }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -117,7 +138,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width());
         line.setPosition(QPointF(0, y));
-        y += QFontMetricsF(font()).lineSpacing();
+        y += line.height();
     }
     layout.endLayout();
     layout.draw(&painter, QPointF(0, 0));
@@ -127,6 +148,7 @@ void ElidedLabel::resizeEvent(QResizeEvent*) { refit(); }
 
 void ElidedLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
+        heightWidth_ = kNone;
         updateGeometry();
         refit();
     }

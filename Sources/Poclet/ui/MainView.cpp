@@ -1,6 +1,5 @@
-// Built once and then kept up to date from the model's changed signals: the
-// work list keeps one row widget per work id and only reorders them, so a
-// row's "copied" state and the button under the pointer survive each change.
+// Built once and then kept up to date from the model's changed signals; the
+// work list follows the queue row by row (WorkList).
 // Sizes and spacings are the design's points taken as Qt's device-independent
 // pixels; fonts and colours come by role from Roles.
 #include "ui/MainView.hpp"
@@ -13,6 +12,7 @@
 #include "ui/Roles.hpp"
 #include "ui/Sheets.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/WorkList.hpp"
 #include "ui/WorkRow.hpp"
 
 #include <QComboBox>
@@ -113,6 +113,16 @@ QPushButton* actionButton(const QString& title, const QString& symbol, bool prom
     return button;
 }
 
+// The scrolling body, as tall as its content at the viewport's width. Its
+// layout's minimum height is that of its narrowest width, where every
+// wrapping text takes more lines; the view's width never gets there, but
+// the scroll area would keep the body that tall, blank below the last line.
+class Body : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
+
 // Shows a drag over a button by pressing it down while the drag is there.
 std::function<void(bool)> pressWhileOver(QPushButton* button) {
     return [button](bool on) { button->setDown(on); };
@@ -134,7 +144,7 @@ MainView::MainView(Works& works, FinderShortcut& shortcut, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
-    auto* body = new QWidget(scroll);
+    auto* body = new Body(scroll);
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(18);
@@ -150,10 +160,11 @@ MainView::MainView(Works& works, FinderShortcut& shortcut, QWidget* parent)
     stack->addStretch(1);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
+    list_->setScrollArea(scroll);
 
     connect(&works_, &Works::messageChanged, this, &MainView::updateMessage);
     connect(&works_, &Works::listChanged, this, &MainView::updateList);
-    connect(&works_, &Works::fractionChanged, this, &MainView::updateFraction);
+    connect(&works_, &Works::fractionChanged, list_, &WorkList::updateFraction);
     connect(&works_, &Works::sheetChanged, this, &MainView::updateSheet);
     connect(&works_, &Works::revealChanged, this, [this] { reveal_->setChecked(works_.reveal()); });
     connect(&works_, &Works::launchAtLoginChanged, this, [this] { login_->setChecked(works_.launchAtLogin()); });
@@ -314,9 +325,9 @@ QWidget* MainView::workList() {
     hint_->setObjectName(QStringLiteral("workHint"));
     hint_->setContentsMargins(0, 14, 0, 14);
     layout->addWidget(hint_);
-    rowsLayout_ = new QVBoxLayout;
-    rowsLayout_->setSpacing(0);
-    layout->addLayout(rowsLayout_);
+    list_ = new WorkList(works_, content);
+    list_->setObjectName(QStringLiteral("workList"));
+    layout->addWidget(list_);
 
     clear_ = new QWidget(content);
     auto* clearLayout = new QHBoxLayout(clear_);
@@ -331,55 +342,12 @@ QWidget* MainView::workList() {
     return section(QStringLiteral("작업 내역"), content, this);
 }
 
-QList<WorkRow*> MainView::rows() const {
-    QList<WorkRow*> out;
-    for (const QUuid& id : order_) out << rows_.value(id);
-    return out;
-}
+QList<WorkRow*> MainView::rows() const { return list_->rows(); }
 
 void MainView::updateList() {
-    const QList<Work>& list = works_.list();
-    // The row whose job runs: the last running one, as the oldest runs first.
-    QUuid current;
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (it->state == Work::State::running) {
-            current = it->id;
-            break;
-        }
-
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (!qobject_cast<WorkRow*>(item->widget())) delete item->widget();  // the dividers
-        delete item;
-    }
-    QHash<QUuid, WorkRow*> kept;
-    order_.clear();
-    for (const Work& work : list) {
-        WorkRow* row = rows_.take(work.id);
-        if (!row) row = new WorkRow(works_, rowsLayout_->parentWidget());
-        row->setWork(work, work.id == current);
-        if (!order_.isEmpty()) {
-            auto* divider = new Divider(rowsLayout_->parentWidget());
-            rowsLayout_->addWidget(divider);
-            divider->show();
-        }
-        rowsLayout_->addWidget(row);
-        row->show();
-        kept.insert(work.id, row);
-        order_ << work.id;
-    }
-    // Rows of works that left the list; later, as one may be inside its own click.
-    for (WorkRow* gone : std::as_const(rows_)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    rows_ = kept;
-    hint_->setVisible(list.isEmpty());
-    clear_->setVisible(!list.isEmpty());
-}
-
-void MainView::updateFraction() {
-    for (WorkRow* row : std::as_const(rows_))
-        if (row->current()) row->setFraction(works_.fraction());
+    const bool empty = works_.list().isEmpty();
+    hint_->setVisible(empty);
+    clear_->setVisible(!empty);
 }
 
 // Settings ----------------------------------------------------------------------

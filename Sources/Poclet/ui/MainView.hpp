@@ -9,8 +9,6 @@
 #include "model/FinderShortcut.hpp"
 #include "model/Works.hpp"
 
-#include <QHash>
-#include <QUuid>
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class Switch;
+class WorkList;
 class WorkRow;
 
 class MainView : public QWidget {
@@ -40,7 +39,8 @@ public:
     QDialog* sheetDialog() const { return dialog_; }
     // The sheet value that dialog was made for.
     const std::optional<WorkSheet>& presentedSheet() const { return presented_; }
-    // The rows in list order.
+    // The rows that have widgets (those near the part of the list in view),
+    // in list order.
     QList<WorkRow*> rows() const;
     DropZone* dropZone() const { return zone_; }
 
@@ -56,7 +56,6 @@ private:
 
     void updateMessage();
     void updateList();
-    void updateFraction();
     void updateSheet();
     void updateShortcut();
     void updateExtension();
@@ -70,10 +69,8 @@ private:
     QLabel* messageText_ = nullptr;
     DropZone* zone_ = nullptr;
     QLabel* hint_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    WorkList* list_ = nullptr;
     QWidget* clear_ = nullptr;
-    QHash<QUuid, WorkRow*> rows_;
-    QList<QUuid> order_;
     QComboBox* picker_ = nullptr;
     QLabel* conflict_ = nullptr;
     QPushButton* extension_ = nullptr;

@@ -37,6 +37,13 @@ public:
 
 QPushButton* rowButton(const QString& text, QWidget* parent) { return new RowButton(text, parent); }
 
+// Drops what `layout` and the layouts inside it worked out last.
+void invalidate(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) invalidate(inner);
+    layout->invalidate();
+}
+
 }  // namespace
 
 WorkRow::WorkRow(Works& works, QWidget* parent)
@@ -44,7 +51,7 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
       works_(works),
       icon_(new QLabel(this)),
       title_(new ElidedLabel(1, this)),
-      detail_(wrappingLabel(QString(), this)),
+      detail_(new ElidedLabel(0, this)),
       notes_(new QVBoxLayout),
       progress_(new SlimProgress(this)),
       stop_(rowButton(QStringLiteral("그만두기"), this)),
@@ -60,9 +67,13 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
+    title_->setObjectName(QStringLiteral("title"));
     title_->setFont(Roles::font(Roles::Text::headline));
     title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     title_->setToolTipWhenCut(true);
+    // Details and notes hold names, which wrap anywhere when one is longer
+    // than the line: the row never widens the window.
+    detail_->setObjectName(QStringLiteral("detail"));
     detail_->setFont(Roles::font(Roles::Text::callout));
     notes_->setSpacing(2);
     text->addWidget(title_);
@@ -88,6 +99,8 @@ WorkRow::WorkRow(Works& works, QWidget* parent)
 
 void WorkRow::setWork(const Work& work, bool current) {
     if (work == work_ && current == current_) return;
+    // A row the list reuses for another work: the copied state was the other's.
+    if (work.id != work_.id) setCopied(false);
     work_ = work;
     current_ = current;
     setObjectName(work.id.toString(QUuid::WithoutBraces));
@@ -102,6 +115,14 @@ void WorkRow::setFraction(double fraction) {
     } else {
         progress_->setRange(0, 0);
     }
+}
+
+int WorkRow::heightAt(int width) {
+    // A button or bar shown or hidden since the last layout has only posted
+    // its change to the layouts, whose cached geometry would still count it.
+    ensurePolished();
+    invalidate(layout());
+    return layout()->totalHeightForWidth(width);
 }
 
 QString WorkRow::symbol() const {
@@ -142,10 +163,15 @@ void WorkRow::refresh() {
         delete item;
     }
     for (const QString& note : work_.notes) {
-        QLabel* label = wrappingLabel(note, this);
+        auto* label = new ElidedLabel(0, this);
+        label->setObjectName(QStringLiteral("note"));
+        label->setText(note);
         label->setFont(Roles::font(Roles::Text::callout));
         Roles::setTextColor(label, Roles::orange(palette()));
         notes_->addWidget(label);
+        // Shown now rather than by the layout's queued show, so the row's
+        // height counts it as soon as the list measures the row.
+        label->show();
     }
 
     const bool running = work_.state == Work::State::running && current_;

@@ -28,6 +28,8 @@ public:
     bool current() const { return current_; }
     // The queue's progress, for the running row's bar.
     void setFraction(double fraction);
+    // The height the row needs at `width` for what it shows now.
+    int heightAt(int width);
 
     // True for 1.5 seconds after "복사".
     bool copied() const { return copied_; }
@@ -63,7 +65,7 @@ private:
 
     QLabel* icon_;
     ElidedLabel* title_;
-    QLabel* detail_;
+    ElidedLabel* detail_;
     QVBoxLayout* notes_;
     SlimProgress* progress_;
     QPushButton* stop_;

@@ -117,6 +117,31 @@ TEST(PackOptions, ItemsShowAndHideAsTheValuesChange) {
     EXPECT_TRUE(pack->isEnabled());
 }
 
+TEST(PackOptions, TwelveLongNamesShowOnTwoLinesCutInTheMiddle) {
+    Queue queue;
+    TempDir dir;
+    QStringList names;
+    QList<QUrl> urls;
+    for (int i = 1; i <= 12; ++i) {
+        names << QStringLiteral("%1. 가족_사진_gpjy Quarterly-report 보고서 최종본.docx").arg(i);
+        urls << QUrl::fromLocalFile(QString::fromStdString(dir.path()) + QLatin1Char('/') + names.last());
+    }
+    PackOptions sheet(urls, true, queue.works, nullptr);
+    sheet.show();
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    auto* label = child<ElidedLabel>(&sheet, "names");
+    EXPECT_EQ(label->text(), names.join(QStringLiteral(", ")));
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("…")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("1. 가족_사진_gpjy")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("12. 가족_사진_gpjy Quarterly-report 보고서 최종본.docx").right(12)));
+    // Two lines, both whole inside the label, and the sheet keeps its width.
+    const apptest::Lines lines = apptest::laidOut(shown, label->font(), label->width());
+    EXPECT_EQ(lines.count, 2);
+    EXPECT_GE(label->height(), lines.height);
+    EXPECT_EQ(sheet.width(), 500);
+}
+
 TEST(PackOptions, ARequiredPasswordIsAskedForAtOnce) {
     Queue queue;
     Items items;

@@ -1,7 +1,10 @@
 // Renders every screen of the two sheets to PNG, the way a person sees them:
-// both pack sheets (plain and with the password required, with some typing)
-// and the archive preview in each of its bodies, over archives the real
-// archivers make here. Run by CTest, so the screens keep rendering.
+// both pack sheets (plain and with the password required, with some typing,
+// and for twelve items with long mixed-script names) and the archive
+// preview in each of its bodies, over archives the real archivers make
+// here. Each is rendered with the system's own font set-up (<folder>/default)
+// and with a Korean desktop's sans-serif (<folder>/noto-kr, when installed).
+// Run by CTest, so the screens keep rendering.
 //   sheet_screens <folder>
 #include "model/ArchiveListing.hpp"
 #include "model/Works.hpp"
@@ -96,26 +99,10 @@ void showPreview(QWidget* window, Works& works, const std::string& archive, Arch
     save(&sheet, name);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: sheet_screens <folder>\n");
-        return 2;
-    }
-    QTemporaryDir config;
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    folder = QString::fromLocal8Bit(argv[1]);
+// Every screen, into `into`.
+void sheets(const QString& into) {
+    folder = into;
     QDir().mkpath(folder);
-    // The desktop font of a Korean session.
-    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR")))
-        app.setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
-    // The application's finish over the style, as the application installs it.
-    Look::install();
-    ArchiveEngine::setExecutable(POCLET_ENGINE);
-
     testsupport::TempDir dir;
     const std::string& d = dir.path();
     Works works;
@@ -148,6 +135,19 @@ int main(int argc, char** argv) {
         type(child<QLineEdit>(&sheet, "confirm"), QStringLiteral("바다와 하늘"));
         child<Destination>(&sheet, "destination")->setFolder(QStringLiteral("/home/minji/문서/보낼 파일/2024년 하반기 거래처 자료"));
         save(&sheet, "protected-pack-typed");
+    }
+    {
+        // Twelve items with long names: two lines, cut in the middle.
+        QList<QUrl> twelve;
+        for (const char* name : {"2024년 2분기 실적 보고서 최종본 (수정).docx", "Quarterly_Report_Final_v3_reviewed.xlsx",
+                                 "가족_사진_gpjy 제주도 여행.jpg", "회의록 2024-06-14 영업본부.txt",
+                                 "presentation-deck-for-the-board-meeting.pptx", "사진 모음", "계약서 스캔본.pdf",
+                                 "Screenshot 2024-06-14 at 10.31.22.png", "견적서_거래처_최종.hwp", "notes.md",
+                                 "설계 도면 v2 (검토 의견 반영).dwg", "마지막 항목.zip"})
+            twelve << QUrl::fromLocalFile(QString::fromStdString(d + "/") + QString::fromUtf8(name));
+        PackOptions sheet(twelve, true, works, &window);
+        sheet.show();
+        save(&sheet, "protected-pack-twelve");
     }
 
     // The archives to preview.
@@ -192,5 +192,29 @@ int main(int argc, char** argv) {
     });
     // The slow listing outlives its sheet; its files go with the folder.
     waitFor([] { return ArchiveListing::Task::running() == 0; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sheet_screens <folder>\n");
+        return 2;
+    }
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const QString base = QString::fromLocal8Bit(argv[1]);
+    // The application's finish over the style, as the application installs it.
+    Look::install();
+    ArchiveEngine::setExecutable(POCLET_ENGINE);
+
+    sheets(base + QStringLiteral("/default"));
+    // The desktop font of a Korean session.
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR"))) {
+        app.setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
+        sheets(base + QStringLiteral("/noto-kr"));
+    }
     return failures == 0 ? 0 : 1;
 }

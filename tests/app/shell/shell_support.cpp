@@ -266,8 +266,12 @@ bool shown(const std::string& window) {
 }
 
 std::string mainWindow() {
+    // The tray's icon is a window of the application too, and as every
+    // window without a title of its own it is titled with the name.
     for (const std::string& window : windows(false))
-        if (title(window) == "꾸담" && !contains(property(window, "_NET_WM_WINDOW_TYPE"), "DIALOG")) return window;
+        if (const std::string type = property(window, "_NET_WM_WINDOW_TYPE");
+            title(window) == "꾸담" && !contains(type, "DIALOG") && !contains(type, "OVERRIDE"))
+            return window;
     return {};
 }
 

@@ -61,6 +61,10 @@ QStringList paths(const QStringList& uris) {
     return out;
 }
 
+// A panel's title as the desktop shows it: its message, then the
+// application's name, as every window's title ends.
+std::string panel(const std::string& message) { return message + " \u2014 꾸담"; }
+
 // Past the one-second check of a background job that has ended.
 void pastTheOneSecondCheck() { waitFor([] { return false; }, 1500); }
 
@@ -144,6 +148,30 @@ TEST_F(Shell, AServiceCallStartsTheApplicationAndUnpackHereOnAFreshAccountShowsN
 
 // Services -------------------------------------------------------------------
 
+TEST_F(Shell, UnpackHereTakesAThousandArchivesInOneCallAndUnpacksThemInOrder) {
+    // More archives than the application looks at in one turn of its loop.
+    const int count = 1200;
+    const std::string one = zipped(file("0.zip"), {"안.txt"});
+    std::vector<std::string> archives{one};
+    for (int i = 1; i < count; ++i) {
+        archives.push_back(file(std::to_string(i) + ".zip"));
+        std::filesystem::copy_file(one, archives.back());
+    }
+    notFirstLaunch();
+    EXPECT_EQ(session->service(QStringLiteral("UnpackHere"), uris(archives)), QString());
+
+    // One reveal when the queue ran empty, of every result in the order the
+    // archives were given: the clashing names are numbered as they came.
+    ASSERT_TRUE(session->fileManager().waitForCalls(1, 300000));
+    const QStringList shown = paths(session->fileManager().calls()[0]);
+    ASSERT_EQ(shown.size(), count);
+    EXPECT_EQ(shown.first(), QString::fromStdString(file("안.txt")));
+    EXPECT_EQ(shown[1], QString::fromStdString(file("안 2.txt")));
+    const std::string last = file("안 " + std::to_string(count) + ".txt");
+    EXPECT_EQ(shown.last(), QString::fromStdString(last));
+    EXPECT_EQ(testsupport::read_file(last), "안.txt\n");
+}
+
 TEST_F(Shell, EveryRefusalAndEveryBadInputIsAnsweredAndStartsNoWork) {
     const std::string zip = zipped(file("a.zip"), {"안.txt"});
     const std::string note = file("note.txt");
@@ -155,6 +183,9 @@ TEST_F(Shell, EveryRefusalAndEveryBadInputIsAnsweredAndStartsNoWork) {
     QStringList remote;
     for (int i = 0; i < 5000; ++i) remote << QStringLiteral("https://example.com/%1.zip").arg(i);
     const QStringList manyArchives(3000, zipUri);
+    QStringList folderLast = manyArchives, folderFirst = manyArchives;
+    folderLast << uri(folder);
+    folderFirst.prepend(uri(folder));
 
     const QString services = QStringLiteral("com.qmor.Poclet.Services");
     const QString application = QStringLiteral("org.freedesktop.Application");
@@ -179,6 +210,9 @@ TEST_F(Shell, EveryRefusalAndEveryBadInputIsAnsweredAndStartsNoWork) {
         {"a path holding NUL", services, "UnpackHere", {QStringList{nul}}, kArchives},
         {"a query on the URI", services, "UnpackHere", {QStringList{zipUri + "?x=1"}}, kArchives},
         {"five thousand remote URIs", services, "UnpackHere", {remote}, kArchives},
+        // Refused whole, however far into the list the one that spoils it lies.
+        {"three thousand archives and a folder", services, "UnpackHere", {folderLast}, kArchives},
+        {"a folder and three thousand archives", services, "UnpackFolder", {folderFirst}, kArchives},
         {"nothing to protect", services, "ProtectedPack", {QStringList{}}, kFiles},
         {"no file to protect", services, "ProtectedPack", {QStringList{"smb://server/a.txt", "b.txt", nul}}, kFiles},
         {"nothing to list", services, "Preview", {QStringList{}}, kOneArchive},
@@ -363,7 +397,8 @@ TEST_P(FirstLaunch, WithAnArchiveStoresTheKeyAndShowsTheWindowForTheUnpackOnly) 
     ASSERT_TRUE(session->sync());
     std::vector<std::string> titled;
     for (const std::string& w : windows(false))
-        if (title(w) == "꾸담") titled.push_back(w);
+        if (title(w) == "꾸담" && property(w, "_NET_WM_WINDOW_TYPE").find("OVERRIDE") == std::string::npos)
+            titled.push_back(w);  // not the tray's icon, titled with the name as every untitled window
     EXPECT_EQ(titled, std::vector<std::string>{window});
 }
 
@@ -471,6 +506,7 @@ TEST_F(Quit, ASignalStopsTheWorkWithoutAskingAndLeavesNoWorkingNames) {
              archive("7zz a -bd -psecret", source.path(), file("잠긴.7z"));
              app = session->launch({file("잠긴.7z")});
              ASSERT_TRUE(waitFor([] { return dialogs().size() == 1; }, 60000)) << "no prompt";
+             EXPECT_EQ(title(dialogs()[0]), "꾸담");
          }},
     };
     for (const Case& c : cases) {
@@ -678,11 +714,12 @@ TEST_F(StatusMenu, EachItemDoesWhatItSaysInItsOrder) {
     testsupport::Child app = launchAndShowTheMenu("status-menu.png");
     ASSERT_FALSE(HasFailure());
 
-    expect(1, {"압축 파일 목록 보기…", "*"});
-    expect(2, {"암호·이름·위치를 정해 압축…", "윈도우용으로 압축: 파일을 고르십시오."});
-    expect(3, {"윈도우용으로 압축…", "윈도우용으로 압축: 파일을 고르십시오."});
-    expect(4, {"한글 이름 고치기…", "한글 이름 고치기: 파일을 고르십시오."});
-    expect(5, {"압축 풀기…", "압축 풀기: 파일을 고르십시오."});
+    // The list's panel has no message: the name alone.
+    expect(1, {"압축 파일 목록 보기…", "꾸담"});
+    expect(2, {"암호·이름·위치를 정해 압축…", panel("윈도우용으로 압축: 파일을 고르십시오.")});
+    expect(3, {"윈도우용으로 압축…", panel("윈도우용으로 압축: 파일을 고르십시오.")});
+    expect(4, {"한글 이름 고치기…", panel("한글 이름 고치기: 파일을 고르십시오.")});
+    expect(5, {"압축 풀기…", panel("압축 풀기: 파일을 고르십시오.")});
     expect(6, {"꾸담 열기…", ""});
 
     // The check mark's item switches the login item, read afresh each time.
@@ -728,10 +765,10 @@ TEST_F(Shell, TheWindowsMenuBarCarriesTheMainMenuAndItsKeys) {
         const char* keys;
         std::string dialog;  // "*": any panel
     };
-    for (const Case& c : std::vector<Case>{{"ctrl+n", "윈도우용으로 압축: 파일을 고르십시오."},
-                                           {"ctrl+shift+n", "윈도우용으로 압축: 파일을 고르십시오."},
-                                           {"ctrl+o", "*"},
-                                           {"ctrl+e", "압축 풀기: 파일을 고르십시오."}}) {
+    for (const Case& c : std::vector<Case>{{"ctrl+n", panel("윈도우용으로 압축: 파일을 고르십시오.")},
+                                           {"ctrl+shift+n", panel("윈도우용으로 압축: 파일을 고르십시오.")},
+                                           {"ctrl+o", "꾸담"},
+                                           {"ctrl+e", panel("압축 풀기: 파일을 고르십시오.")}}) {
         SCOPED_TRACE(c.keys);
         press(window, c.keys);
         expectPanel(c.dialog);

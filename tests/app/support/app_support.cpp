@@ -8,10 +8,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSettings>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "support/support.hpp"
 
+#include <cmath>
 #include <filesystem>
 
 namespace apptest {
@@ -45,6 +47,24 @@ QList<QUrl> fileUrls(const std::vector<std::string>& paths) {
     QList<QUrl> urls;
     for (const std::string& p : paths) urls << fileUrl(p);
     return urls;
+}
+
+Lines laidOut(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    Lines out;
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+        ++out.count;
+    }
+    layout.endLayout();
+    out.height = int(std::ceil(height));
+    return out;
 }
 
 std::vector<std::string> workingNames(const std::string& folder) {

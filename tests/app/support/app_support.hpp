@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+class QFont;
 #include <functional>
 #include <ostream>
 #include <string>
@@ -34,6 +36,15 @@ QList<QUrl> fileUrls(const std::vector<std::string>& paths);
 
 // Every ".poclet-" working name under the folder, at any depth.
 std::vector<std::string> workingNames(const std::string& folder);
+
+// `text` laid out as the application's wrapping labels lay it out (at word
+// boundaries, or anywhere in a word too long for the line) at `width`: how
+// many lines, and how tall they are together, every font they use counted.
+struct Lines {
+    int count = 0;
+    int height = 0;
+};
+Lines laidOut(const QString& text, const QFont& font, int width);
 
 // Makes `archive` from the files under `folder` with the given command
 // ("zip -q -r", "7zz a -bd" and the like), run inside that folder on ".".

@@ -3,8 +3,12 @@
 // for the rows, a real quick action for the message line, and a real
 // conflict for the shortcut (another client holds the combination on an
 // Xvfb display while a window of the file manager's class is in front).
-// Each scene is written as the window shows it (<name>.png) and with the
-// whole scrolling body unrolled (<name>-full.png).
+// Each scene is written as the window shows it (<name>.png), scrolled to the
+// end (<name>-end.png), and with the whole scrolling body unrolled
+// (<name>-full.png), once with the system's
+// own font set-up (<folder>/default: whatever fontconfig answers, such as
+// DejaVu Sans with a CJK font as the fallback for Hangul) and once with a
+// Korean desktop's sans-serif (<folder>/noto-kr, when it is installed).
 #include "window_support.hpp"
 
 #include "model/FinderShortcut.hpp"
@@ -55,13 +59,20 @@ bool save(const QImage& image, const QString& name) {
     return true;
 }
 
-// The window as it is, then as tall as its whole body.
+// The window as it is, scrolled to its end where the body scrolls, then as
+// tall as its whole body.
 void render(MainWindow& window, const QString& name) {
     settle();
     QMainWindow* w = window.window();
     save(w->grab().toImage(), name);
     const QSize kept = w->size();
     auto* scroll = window.view()->findChild<QScrollArea*>(QStringLiteral("body"));
+    if (QScrollBar* bar = scroll->verticalScrollBar(); bar->maximum() > 0) {
+        bar->setValue(bar->maximum());
+        settle();
+        save(w->grab().toImage(), name + QStringLiteral("-end"));
+        bar->setValue(0);
+    }
     // Exactly as tall as the body at the full width, with nothing to scroll.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QLayout* body = scroll->widget()->layout();
@@ -103,6 +114,27 @@ void rowsScene(const QString& name) {
     waitIdle(scene.works);
 }
 
+// Long and mixed-script names: a title set in two fonts, a name without
+// spaces in a failure's detail, and the note of names Windows cannot use.
+void longNamesScene() {
+    TempDir dir;
+    Scene scene;
+    scene.window.show();
+    testsupport::write_file(dir / "가족_사진_gpjy.txt", "사진");
+    testsupport::write_file(dir / "bad:name?.txt", "x");
+    const std::string mixed = dir / "2024 Summer Trip 제주도 Jeju-do 가족 여행 사진 모음 (original, 보정 전 full size).txt";
+    testsupport::write_file(mixed, "사진");
+    for (const std::string& name : {mixed, dir / "가족_사진_gpjy.txt"}) {
+        scene.works.start(Action::pack, {workstest::fileUrl(name)}, Works::Options());
+        waitIdle(scene.works);
+    }
+    scene.works.start(Action::pack, {workstest::fileUrl(dir / "bad:name?.txt")}, Works::Options());
+    waitIdle(scene.works);
+    scene.works.start(Action::unpack, {workstest::fileUrl(longNameArchive(dir))}, Works::Options());
+    waitIdle(scene.works);
+    render(scene.window, QStringLiteral("long-names"));
+}
+
 void conflictScene() {
     HeldCombination held;
     if (!held.problem().empty()) {
@@ -120,21 +152,10 @@ void conflictScene() {
     render(scene.window, QStringLiteral("conflict"));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QTemporaryDir config;
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(POCLET_SCREENS_DIR);
+// Every scene, into `folder`.
+void scenes(const QString& folder) {
+    out = folder;
     QDir().mkpath(out);
-    Translations::install();
-    Look::install();
-    // A Korean desktop's sans-serif, as fontconfig answers for Korean text.
-    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR")))
-        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
-
     {
         Scene scene;
         scene.window.show();
@@ -151,6 +172,7 @@ int main(int argc, char** argv) {
         QApplication::sendEvent(zone, &leave);
     }
     rowsScene(QStringLiteral("rows"));
+    longNamesScene();
     {
         TempDir dir;
         testsupport::write_file(dir / "압축 파일 모음.tar", "x");
@@ -199,5 +221,24 @@ int main(int argc, char** argv) {
         choose(Action::pack, scene.window.window());
     }
     conflictScene();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(POCLET_SCREENS_DIR);
+    Translations::install();
+    Look::install();
+
+    scenes(base + QStringLiteral("/default"));
+    // A Korean desktop's sans-serif, as fontconfig answers for Korean text.
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR"))) {
+        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK KR"), 10));
+        scenes(base + QStringLiteral("/noto-kr"));
+    }
     return failures == 0 ? 0 : 1;
 }

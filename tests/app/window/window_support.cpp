@@ -37,6 +37,17 @@ Files::Files(const TempDir& dir)
     workstest::archive("zip -q -r", docs_src, documents);
 }
 
+std::string longNameArchive(const TempDir& dir) {
+    const std::string zip = dir / "긴 이름.zip";
+    const auto made = testsupport::run({"python3", "-c",
+                                        "import sys, zipfile\n"
+                                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                        "    z.writestr('Report_' + 'x' * 289 + '.txt', 'long')\n",
+                                        zip});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return zip;
+}
+
 bool waitIdle(Works& works, int ms) { return apptest::waitFor([&] { return !works.job(); }, ms); }
 
 void finishedRows(Works& works, const Files& files) {

@@ -28,6 +28,11 @@ struct Files {
     std::string documents;  // 회의 자료.zip
 };
 
+// A ZIP in `dir` whose one entry has a 300-byte name without spaces. No file
+// on disk can have such a name, so python3's zipfile writes the entry; its
+// unpack fails with a detail that holds the whole name.
+std::string longNameArchive(const TempDir& dir);
+
 // Runs the finished rows' jobs to their end: a done pack, a done unpack and a
 // failed unpack, newest first (failed, unpack, pack).
 void finishedRows(Works& works, const Files& files);

@@ -33,6 +33,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPointer>
@@ -579,6 +580,160 @@ TEST_F(Window, TheWorkListShowsItsHintOrItsRowsWithDividersBetween) {
     EXPECT_TRUE(works_->list().isEmpty());
     EXPECT_TRUE(hint->isVisibleTo(window_->window()));
     EXPECT_EQ(dividers(), 0);
+}
+
+TEST_F(Window, AThousandWaitingRowsHaveWidgetsOnlyWhereTheListIsSeen) {
+    REQUIRE_TOOL("zip");
+    REQUIRE_TOOL("7zz");
+    TempDir dir;
+    const Files files(dir);
+    make_dirs(dir / "src");
+    write_file(dir / "src/x.txt", "x");
+    workstest::archive("zip -q -r", dir / "src", dir / "0.zip");
+    std::vector<std::string> waiting;
+    for (int i = 0; i < 1000; ++i) {
+        waiting.push_back(dir / (std::to_string(i) + ".zip"));
+        if (i > 0) std::filesystem::copy_file(dir / "0.zip", waiting.back());
+    }
+    view();
+    HeldEngine held("output");
+    works_->start(Action::unpack, {fileUrl(files.album)}, Works::Options());
+    ASSERT_TRUE(held.waitHeld());
+    works_->start(Action::unpack, fileUrls(waiting), Works::Options());
+    auto* body = find<QScrollArea>("body");
+    auto* list = find("workList");
+    const QList<Work>& works = works_->list();
+    ASSERT_EQ(works.size(), 1001);
+
+    // The rows that have widgets are a run of the list's own, in its order,
+    // at the places the list gives them, and only those near the view.
+    auto checkRows = [&](const char* where) -> QList<WorkRow*> {
+        SCOPED_TRACE(where);
+        const QList<WorkRow*> rows = view()->rows();
+        EXPECT_FALSE(rows.isEmpty());
+        EXPECT_LT(rows.size(), 100);
+        if (rows.isEmpty()) return rows;
+        const qsizetype first = std::find_if(works.begin(), works.end(), [&](const Work& w) {
+                                    return w.id == rows.first()->work().id;
+                                }) - works.begin();
+        for (qsizetype i = 0; i < rows.size() && first + i < works.size(); ++i) {
+            EXPECT_EQ(rows[i]->work(), works[first + i]);
+            if (i > 0) {
+                EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 2);  // a divider between
+            }
+        }
+        const QRect seen(list->mapFrom(body->viewport(), QPoint(0, 0)), body->viewport()->size());
+        const QRect covered(rows.first()->pos(), rows.last()->geometry().bottomRight());
+        EXPECT_TRUE(covered.intersects(seen));
+        return rows;
+    };
+    const QList<WorkRow*> top = checkRows("at the top");
+    ASSERT_FALSE(top.isEmpty());
+    EXPECT_EQ(top.first()->work().title, QStringLiteral("999.zip"));
+    EXPECT_EQ(top.first()->y(), 0);
+
+    // At the bottom: the oldest rows, the running one with its stop button.
+    ASSERT_TRUE(apptest::waitFor([&] {
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+        const QList<WorkRow*> rows = view()->rows();
+        return !rows.isEmpty() && rows.last()->work().id == works.last().id;
+    }));
+    const QList<WorkRow*> bottom = checkRows("at the bottom");
+    ASSERT_FALSE(bottom.isEmpty());
+    EXPECT_EQ(bottom.last()->geometry().bottom() + 1, list->height());
+    EXPECT_TRUE(bottom.last()->current());
+    EXPECT_EQ(visibleButtons(bottom.last()), QStringList{"그만두기"});
+    // Scrolling past a thousand rows made no widget for each of them.
+    EXPECT_LT(list->findChildren<WorkRow*>().size(), 150);
+
+    // All run; the list keeps its twenty newest rows and is as tall as they are.
+    const int tall = list->height();
+    held.release();
+    ASSERT_TRUE(waitIdle(*works_, 120000));
+    EXPECT_EQ(works.size(), 20);
+    body->verticalScrollBar()->setValue(0);
+    const QList<WorkRow*> done = checkRows("done");
+    ASSERT_FALSE(done.isEmpty());
+    EXPECT_EQ(done.first()->work(), works.first());
+    EXPECT_EQ(done.first()->work().state, Work::State::done);
+    EXPECT_LT(list->height(), tall / 20);
+}
+
+TEST_F(Window, LongAndMixedScriptNamesShowWholeAndTheWindowKeepsItsWidth) {
+    REQUIRE_TOOL("python3");
+    TempDir dir;
+    write_file(dir / "가족_사진_gpjy.txt", "사진");
+    write_file(dir / "bad:name?.txt", "x");
+    view();
+    const QSize window = window_->window()->size();
+    for (const char* name : {"가족_사진_gpjy.txt", "bad:name?.txt"}) {
+        works_->start(Action::pack, {fileUrl(dir / name)}, Works::Options());
+        ASSERT_TRUE(waitIdle(*works_));
+    }
+    // An entry whose 300-byte name no disk takes: the row's detail holds it.
+    works_->start(Action::unpack, {fileUrl(longNameArchive(dir))}, Works::Options());
+    ASSERT_TRUE(waitIdle(*works_));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    // The window and its body keep their width; the buttons stay inside.
+    auto* body = find<QScrollArea>("body");
+    EXPECT_EQ(window_->window()->size(), window);
+    EXPECT_LE(body->widget()->width(), body->viewport()->width());
+    for (const char* name : {"packButton", "unpackButton", "listButton"}) {
+        const QRect button(find(name)->mapTo(window_->window(), QPoint(0, 0)), find(name)->size());
+        EXPECT_TRUE(window_->window()->rect().contains(button)) << name;
+    }
+    const QList<WorkRow*> rows = view()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    auto lines = [](const ElidedLabel* label) {
+        return apptest::laidOut(label->shownText(), label->font(), label->width());
+    };
+    const auto* detail = rows[0]->findChild<ElidedLabel*>(QStringLiteral("detail"));
+    EXPECT_TRUE(detail->text().contains(QStringLiteral("Report_xxxx")));
+    EXPECT_EQ(detail->shownText(), detail->text()) << "a detail is never cut";
+    EXPECT_GE(lines(detail).count, 3) << "the name wraps inside itself";
+    // "가족_사진_gpjy.zip" is set partly in the fallback font for Hangul:
+    // its title is as tall as that line, so the underscores and the
+    // descenders show.
+    const auto* title = rows[2]->findChild<ElidedLabel*>(QStringLiteral("title"));
+    EXPECT_EQ(title->text(), QStringLiteral("가족_사진_gpjy.zip"));
+    EXPECT_GE(title->height(), lines(title).height);
+    // Every row as tall as what it shows, the note of the renamed item too,
+    // and each below the one before.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]->work().title.toStdString());
+        EXPECT_EQ(rows[i]->height(), rows[i]->layout()->totalHeightForWidth(rows[i]->width()));
+        for (const ElidedLabel* label : rows[i]->findChildren<ElidedLabel*>())
+            if (label->isVisibleTo(rows[i])) {
+                EXPECT_GE(label->height(), lines(label).height) << label->text().toStdString();
+                EXPECT_LE(label->geometry().bottom(), rows[i]->height());
+            }
+        if (i > 0) {
+            EXPECT_GT(rows[i]->y(), rows[i - 1]->geometry().bottom());
+        }
+    }
+    EXPECT_EQ(rows[1]->findChildren<ElidedLabel*>(QStringLiteral("note")).size(), 1);
+}
+
+TEST_F(Window, TheScrollingBodyEndsTwentyPointsBelowTheClosingNote) {
+    TempDir dir;
+    auto* body = find<QScrollArea>("body");
+    auto* note = find("closingNote");
+    for (int rows : {0, 12}) {
+        SCOPED_TRACE(rows);
+        for (int i = 0; i < rows; ++i) write_file(dir / (std::to_string(i) + ".txt"), "x");
+        for (int i = 0; i < rows; ++i) {
+            works_->start(Action::pack, {fileUrl(dir / (std::to_string(i) + ".txt"))}, Works::Options());
+            ASSERT_TRUE(waitIdle(*works_));
+        }
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+        const int end = note->mapTo(body->widget(), QPoint(0, note->height())).y() + 20;
+        EXPECT_EQ(body->widget()->height(), std::max(end, body->viewport()->height()));
+        EXPECT_EQ(body->widget()->mapTo(body->viewport(), QPoint(0, body->widget()->height())).y(),
+                  body->viewport()->height())
+            << "scrolled to the end, the body's end is the viewport's";
+    }
 }
 
 TEST_F(Window, TheMessageLineShowsTheQueuesMessageUntilClosed) {

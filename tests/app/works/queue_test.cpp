@@ -11,6 +11,7 @@
 #include "platform/Reveal.hpp"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QMimeData>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -46,6 +47,14 @@ TEST(Queue, UnpacksRunOldestFirstWithTheNewestRowOnTopAndRevealTogether) {
     EXPECT_EQ(queue.works.list()[2].detail, QStringLiteral("압축 풀기 중…"));
     EXPECT_EQ(queue.works.list()[0].detail, QStringLiteral("기다리는 중…"));
     EXPECT_NE(queue.works.job(), nullptr);
+    // Each row has an id of its own, a random UUID of the standard variant.
+    QSet<QUuid> ids;
+    for (const Work& work : queue.works.list()) {
+        EXPECT_EQ(work.id.version(), QUuid::Random);
+        EXPECT_EQ(work.id.variant(), QUuid::DCE);
+        ids.insert(work.id);
+    }
+    EXPECT_EQ(ids.size(), 3);
 
     ASSERT_TRUE(queue.waitIdle());
     EXPECT_EQ(queue.started, (QStringList{"a.zip", "b.zip", "c.zip"}));
@@ -192,6 +201,7 @@ TEST(Queue, PackNotesListThreeNamesAndCountTheRest) {
     make_dirs(dir / "names");
     for (const char* name : {"a<1.txt", "b?2.txt", "c*3.txt", "d|4.txt"}) write_file(dir / ("names/" + std::string(name)), name);
     write_file(dir / "one?name.txt", "x");
+    write_file(dir / "bad:name?.txt", "x");
     struct Case {
         std::string input;
         QString note;
@@ -200,6 +210,8 @@ TEST(Queue, PackNotesListThreeNamesAndCountTheRest) {
         {"names", QStringLiteral("윈도우에서 못 쓰는 이름을 바꿨습니다: ") +
                       "a<1.txt → a_1.txt, b?2.txt → b_2.txt, c*3.txt → c_3.txt 외 1개"},
         {"one?name.txt", QStringLiteral("윈도우에서 못 쓰는 이름을 바꿨습니다: one?name.txt → one_name.txt")},
+        // The name as it is on disk, ":" and all, as the file manager shows it.
+        {"bad:name?.txt", QStringLiteral("윈도우에서 못 쓰는 이름을 바꿨습니다: bad:name?.txt → bad_name_.txt")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

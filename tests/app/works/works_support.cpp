@@ -6,6 +6,8 @@
 #include "platform/MainWindowShow.hpp"
 #include "platform/Reveal.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 namespace workstest {
@@ -48,6 +50,24 @@ std::vector<QStringList> revealed() {
         if (!call.first().startsWith(QLatin1String("file:///poclet-test-marker-"))) out.push_back(paths(call));
     fileManager().clear();
     return out;
+}
+
+Mirror::Mirror(Works& works) : rows_(works.list()) {
+    QObject::connect(&works, &Works::rowsInserted, [this, &works](qsizetype count) {
+        for (qsizetype i = count - 1; i >= 0; --i) rows_.prepend(works.list()[i]);
+    });
+    QObject::connect(&works, &Works::rowChanged, [this, &works](qsizetype index) {
+        ASSERT_LT(index, rows_.size());
+        rows_[index] = works.list()[index];
+    });
+    QObject::connect(&works, &Works::rowsRemoved, [this](qsizetype first, qsizetype count) {
+        ASSERT_LE(first + count, rows_.size());
+        rows_.remove(first, count);
+    });
+    QObject::connect(&works, &Works::listChanged, [this, &works] {
+        if (rows_ == works.list()) return;
+        ADD_FAILURE() << "the finer signals told of " << rows_.size() << " rows, the list holds " << works.list().size();
+    });
 }
 
 Queue::Queue() {

@@ -34,8 +34,21 @@ apptest::FakeFileManager& fileManager();
 // local paths; the marker is not among them and the record is cleared.
 std::vector<QStringList> revealed();
 
+// A copy of a queue's list kept up to date from the finer signals alone
+// (rows inserted, one row changed, rows removed); at every listChanged it
+// must equal the list, or the test fails: a view that follows those signals
+// shows what the list holds.
+class Mirror {
+public:
+    explicit Mirror(Works& works);
+
+private:
+    QList<Work> rows_;
+};
+
 // A Works of the test's own. The main window is a counter, and each
 // onChange records the title of the row whose job runs (empty when none).
+// Its list is mirrored from the finer signals throughout (Mirror).
 class Queue {
 public:
     Queue();
@@ -50,6 +63,7 @@ public:
     QStringList titles() const;
 
     Works works;
+    Mirror mirror{works};
     int shown = 0;
     QStringList started;  // the running row's title at each onChange that found one
     int changes = 0;      // onChange calls
