@@ -32,10 +32,6 @@ inline constexpr unsigned kMaxAesCyclesPower = 24;
 // Sizes stay below 2^62 so that sums of a few of them cannot overflow.
 inline constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 62;
 
-// Every refusal of header data goes through here, so each place where the
-// archive is trusted or refused can be found.
-inline std::unexpected<Error> damaged(std::string why) { return fail(Error::bad_header(std::move(why))); }
-
 struct Coder {
     std::vector<std::uint8_t> method;
     std::size_t num_in = 1;   // packed side
@@ -174,6 +170,8 @@ std::unique_ptr<io::Reader> make_sections_reader(const Source& source, const Fol
 std::span<const PackRange> folder_packs(const StreamsInfo& info, const std::vector<PackRange>& packs, std::size_t f);
 // A stored CRC that the data do not match.
 Error crc_failed(bool encrypted);
+// A folder's data that end before the files that it holds do.
+io::Error folder_ends_early();
 
 // One entry with data, as the walk hands it out: the callback, then what it
 // left decoded, then the entry's CRC checked. folder_crc, when given, runs on

@@ -7,6 +7,7 @@
 #include "ppmd.hpp"
 
 #include "codec/memory.hpp"
+#include "io/try.hpp"
 
 #include <algorithm>
 #include <array>
@@ -104,7 +105,7 @@ inline unsigned i2u(unsigned indx) { return kTables.indx2units[indx]; }
 inline unsigned u2i(unsigned nu) { return kTables.units2indx[nu - 1]; }
 inline std::uint32_t u2b(unsigned nu) { return nu * kUnitSize; }
 
-inline io::Error damaged(const char* what) { return io::Error::message(io::ErrorKind::InvalidData, what); }
+inline io::Error data_error(const char* what) { return io::Error::message(io::ErrorKind::InvalidData, what); }
 
 class PpmdReader final : public io::Reader {
 public:
@@ -114,6 +115,9 @@ public:
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
 
 private:
+    // One read's decoding; read() keeps its failure for every later call.
+    io::Result<std::size_t> decode(std::span<std::uint8_t> buffer);
+
     // ---- input and range decoder ----
     io::Result<void> start();
     std::uint8_t refill();
@@ -250,9 +254,9 @@ constexpr std::size_t kInputBuffer = 1 << 16;
 io::Result<void> PpmdReader::start() {
     started_ = true;
     // make_ppmd_reader may be handed properties that never went through the parser.
-    if (props_.order < kMinOrder || props_.order > kMaxOrder || props_.mem_size < kMinMemSize ||
-        props_.mem_size > kMaxMemSize)
-        return io::fail(damaged("PPMd properties are invalid"));
+    POCLET_CHECK(props_.order >= kMinOrder && props_.order <= kMaxOrder && props_.mem_size >= kMinMemSize &&
+                     props_.mem_size <= kMaxMemSize,
+                 data_error("PPMd properties are invalid"));
     size_ = props_.mem_size;
     align_offset_ = 4 - (size_ & 3);
     // One unit past the end holds the list head while free blocks are glued.
@@ -271,11 +275,12 @@ io::Result<void> PpmdReader::start() {
 
     code_ = 0;
     range_ = 0xFFFFFFFF;
-    if (next_byte() != 0) return io::fail(damaged("PPMd data is damaged"));
+    const std::uint8_t first = next_byte();  // the encoder always writes 0 first
+    POCLET_CHECK(first == 0, data_error("PPMd data is damaged"));
     for (int i = 0; i < 4; i++) code_ = (code_ << 8) | next_byte();
     if (error_) return io::fail(*error_);
-    if (in_failed_) return io::fail(damaged("PPMd data is truncated"));
-    if (code_ == 0xFFFFFFFF) return io::fail(damaged("PPMd data is damaged"));
+    POCLET_CHECK(!in_failed_, data_error("PPMd data is truncated"));
+    POCLET_CHECK(code_ != 0xFFFFFFFF, data_error("PPMd data is damaged"));
     return {};
 }
 
@@ -297,27 +302,23 @@ std::uint8_t PpmdReader::refill() {
 
 io::Result<std::size_t> PpmdReader::read(std::span<std::uint8_t> buffer) {
     if (error_) return io::fail(*error_);
+    auto r = decode(buffer);
+    if (!r) error_ = r.error();
+    return r;
+}
+
+io::Result<std::size_t> PpmdReader::decode(std::span<std::uint8_t> buffer) {
     if (remaining_ == 0 || buffer.empty()) return 0;
-    if (!started_) {
-        if (auto r = start(); !r) {
-            error_ = r.error();
-            return io::fail(*error_);
-        }
-    }
+    if (!started_) POCLET_TRY(start());
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
     std::uint8_t* out = buffer.data();
     for (std::size_t i = 0; i < n; i++) {
         int symbol = decode_symbol();
         if (symbol < 0 || in_failed_) [[unlikely]] {
-            if (!error_) {
-                if (in_failed_)
-                    error_ = damaged("PPMd data is truncated");
-                else if (symbol == -1)
-                    error_ = damaged("PPMd data ends before its stated size");
-                else
-                    error_ = damaged("PPMd data is damaged");
-            }
-            return io::fail(*error_);
+            if (error_) return io::fail(*error_);  // the packed stream's own failure, met by refill()
+            POCLET_CHECK(!in_failed_, data_error("PPMd data is truncated"));
+            POCLET_CHECK(symbol != -1, data_error("PPMd data ends before its stated size"));
+            POCLET_CHECK(symbol >= 0, data_error("PPMd data is damaged"));
         }
         out[i] = static_cast<std::uint8_t>(symbol);
     }
