@@ -3,6 +3,10 @@
 // the entry data; its last decrypted byte is the one-byte password check.
 #pragma once
 
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/crypto.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
 #include "codec/cipher.hpp"
 
 namespace alz {

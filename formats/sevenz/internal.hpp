@@ -3,6 +3,10 @@
 // builder and the checks every number from a header passes through.
 #pragma once
 
+#ifndef POCLET_SEVENZ_INTERNAL
+#error "sevenz/internal.hpp is internal to the 7z reader; outside it, include sevenz/archive.hpp"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -3,6 +3,10 @@
 // Block ends are not stored, so they are found by trying candidate ends.
 #pragma once
 
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/decompress/bzip2.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
 #include "alz/decompress/raw.hpp"
 
 namespace alz {

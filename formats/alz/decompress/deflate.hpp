@@ -1,6 +1,10 @@
 // Raw Deflate entry data (no zlib header), decoded with zlib.
 #pragma once
 
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/decompress/deflate.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
 #include "alz/decompress/raw.hpp"
 
 namespace alz {

@@ -4,6 +4,10 @@
 // UncompressedSizeExceeded as soon as the output passes the declared size.
 #pragma once
 
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/decompress/raw.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
 #include "alz/crypto.hpp"
 #include "alz/error.hpp"
 #include "io/io.hpp"
