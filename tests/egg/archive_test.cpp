@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "egg/internal.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "egg/aes_ctr.hpp"
 #include "egg/lea.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "egg/archive.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 #include "support/support.hpp"
 
 namespace {
