@@ -6,13 +6,13 @@
 // following a link.
 #include "alz/extract.hpp"
 
-#include "alz/crypto.hpp"
 #include "alz/decompress/bzip2.hpp"
 #include "alz/decompress/deflate.hpp"
 #include "alz/decompress/raw.hpp"
 #include "alz/dostime.hpp"
 #include "alz/encoding.hpp"
 #include "alz/internal.hpp"
+#include "codec/cipher.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -116,7 +116,7 @@ public:
 };
 
 Result<std::uint32_t> decode(MultiVolumeReader& reader, const AlzFileEntry& entry,
-                             io::Writer& output, ZipCrypto* crypto) {
+                             io::Writer& output, codec::ZipCrypto* crypto) {
     POCLET_CHECK(entry.method <= 2, AlzError::unknown_compression_method(entry.raw_method));
     if (entry.method == 0)
         return extract_raw(reader, output, entry.compressed_size, entry.uncompressed_size, crypto);
@@ -130,18 +130,20 @@ Result<std::uint32_t> decode(MultiVolumeReader& reader, const AlzFileEntry& entr
 Result<void> extract_entry(MultiVolumeReader& reader, const AlzFileEntry& entry,
                            const std::string& destination,
                            const std::optional<std::string>& password, bool to_stdout) {
-    std::optional<ZipCrypto> crypto;
+    std::optional<codec::ZipCrypto> crypto;
     if (entry.is_encrypted()) {
         POCLET_CHECK(password && entry.encryption_header, AlzError::password_not_set());
         crypto.emplace(utf8_to_cp949(*password));
-        // With a data descriptor the CRC is not known up front; the check
-        // byte is then the high byte of the MS-DOS time.
+        // The entry's 12-byte encryption header stands apart from its data;
+        // its last decrypted byte is the password check. With a data
+        // descriptor the CRC is not known up front, and the check byte is
+        // then the high byte of the MS-DOS time.
         const std::uint8_t check = entry.has_data_descriptor()
                                        ? static_cast<std::uint8_t>(entry.dos_time >> 8)
                                        : static_cast<std::uint8_t>(entry.crc >> 24);
         POCLET_CHECK(crypto->check_header(*entry.encryption_header, check), AlzError::invalid_password());
     }
-    ZipCrypto* key = crypto ? &*crypto : nullptr;
+    codec::ZipCrypto* key = crypto ? &*crypto : nullptr;
 
     std::string name = entry.name;
     for (char& c : name)

@@ -138,7 +138,7 @@ Result<std::vector<std::uint8_t>> decode_probe(const std::vector<std::uint8_t>& 
 
 Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
                                     std::uint64_t compressed_size,
-                                    std::uint64_t uncompressed_size, ZipCrypto* crypto) {
+                                    std::uint64_t uncompressed_size, codec::ZipCrypto* crypto) {
     // Refused before allocating, so a forged size cannot claim the memory.
     POCLET_CHECK(compressed_size <= kBzip2CompressedLimit,
                 AlzError::bzip2_failed("compressed size exceeds limit"));

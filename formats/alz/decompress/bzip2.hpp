@@ -16,6 +16,6 @@ inline constexpr std::uint64_t kBzip2CompressedLimit = 0x10000000;
 
 Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
                                     std::uint64_t compressed_size,
-                                    std::uint64_t uncompressed_size, ZipCrypto* crypto);
+                                    std::uint64_t uncompressed_size, codec::ZipCrypto* crypto);
 
 }  // namespace alz

@@ -11,6 +11,6 @@ namespace alz {
 
 Result<std::uint32_t> extract_deflate(io::Reader& input, io::Writer& output,
                                       std::uint64_t compressed_size,
-                                      std::uint64_t uncompressed_size, ZipCrypto* crypto);
+                                      std::uint64_t uncompressed_size, codec::ZipCrypto* crypto);
 
 }  // namespace alz
