@@ -1,3 +1,7 @@
+// Parsing EGG archives from the test writer: each structural fault and the
+// error it gives, prefix and sub-headers, blocks located but not read, the
+// encryption header's true length, times, attributes and names, and the
+// header source's seeks at their limits.
 #include "egg/archive.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// EGG volume sets: volumes joined by the ids in their headers whatever
+// their file names, reads that stop at each volume's end, missing volumes,
+// cycles and damaged volumes, and sets of thousands of volumes under a low
+// limit of open files.
 #include "egg/volume.hpp"
 
 #include <dirent.h>
