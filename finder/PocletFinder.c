@@ -67,16 +67,6 @@ static gboolean has_local_path(NautilusFileInfo *file) {
     return location && g_file_is_native(location);
 }
 
-char **poclet_finder_uris(GList *files) {
-    GPtrArray *uris = g_ptr_array_new();
-    for (GList *l = files; l; l = l->next) {
-        char *uri = nautilus_file_info_get_uri(NAUTILUS_FILE_INFO(l->data));
-        if (uri) g_ptr_array_add(uris, uri);
-    }
-    g_ptr_array_add(uris, NULL);
-    return (char **)g_ptr_array_free(uris, FALSE);
-}
-
 static void on_activate(NautilusMenuItem *item, gpointer unused) {
     g_autofree char *title = NULL;
     g_object_get(item, "label", &title, NULL);

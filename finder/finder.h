@@ -1,7 +1,8 @@
-/* What the module's three parts share: the menu (PocletFinder.c) hands a
- * chosen entry to the Services call (perform.c) and every selection to the
- * selection service (selection.c). Nautilus calls all of them on its main
- * thread, so none of them locks. */
+/* What the module's parts share: the menu (PocletFinder.c) hands a chosen
+ * entry to the Services call (perform.c) and every selection to the
+ * selection service (selection.c); the menu and the service both take a
+ * selection's URIs from uris.c. Calls go one way only, from the menu out.
+ * Nautilus calls all of them on its main thread, so none of them locks. */
 #pragma once
 
 #include <nautilus-extension.h>

@@ -1,3 +1,3 @@
 # The AZO decompressor on whole streams.
-poclet_add_fuzzer(fuzz_azo SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_azo.cpp LIBS poclet_azo ZLIB::ZLIB
+poclet_add_fuzzer(fuzz_azo SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_azo.cpp LIBS poclet_azo ZLIB::ZLIB
   SEEDS seeds/fuzz_azo)

@@ -1,7 +1,8 @@
 // Reading archives for the core: the records that listing and unpacking
 // share (plain values whose texts compare under canonical equivalence), the
 // in-process ZIP reader and extraction, the archive index that every format
-// goes through, the listing the preview shows, and unpacking itself.
+// goes through, the listing the preview shows, and unpacking itself. The ZIP
+// reader lives in ZipReader.cpp, the index and the listing in ArchiveIndex.cpp.
 #pragma once
 
 #include "PocletCore/ArchiveEngine.hpp"

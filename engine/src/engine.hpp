@@ -49,14 +49,10 @@ using Listing = Outcome<std::vector<Item>>;
 // <output>/<index>, or (run_pack) writes the password-protected archive.
 Listing run_zip(const Request& request);
 Listing run_7z(const Request& request);
-Listing process_rar(const Request& request);
+Listing run_rar(const Request& request);
 Listing run_alz(const Request& request);
 Listing run_egg(const Request& request);
 Listing run_pack(const Request& request);
-
-// process_rar, unless the archive or a file under one of its volume names is
-// no regular file: that is refused before the library opens anything.
-Listing run_rar(const Request& request);
 
 // The pack request when "inputs" is there, else the glue of the format word
 // (byte-exact), else the failure "unsupported".

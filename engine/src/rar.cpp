@@ -5,11 +5,13 @@
 // file, its data arriving in the callback, which writes a chosen entry's
 // file within a byte budget. The library's header defines HANDLE, UINT,
 // LONG, LPARAM, CALLBACK and PASCAL as macros, so it is included here only,
-// and last.
+// and last. run_rar, the glue the dispatch table names, first refuses a
+// volume that is no regular file (rar_volumes.hpp).
 #include "codec/text.hpp"
 #include "engine.hpp"
 #include "names.hpp"
 #include "output.hpp"
+#include "rar_volumes.hpp"
 
 #include <clocale>
 #include <cstring>
@@ -181,8 +183,6 @@ Listing rar_pass(const Request& request, bool extract, bool& volumes) {
     return items;
 }
 
-}  // namespace
-
 Listing process_rar(const Request& request) {
     // The library converts names and the password with the C library's
     // multibyte functions; the texts are UTF-8.
@@ -203,6 +203,15 @@ Listing process_rar(const Request& request) {
     if (listed->size() != items->size()) return word("rar");
     for (std::size_t i = 0; i < items->size(); ++i) (*items)[i].crc = (*listed)[i].crc;
     return items;
+}
+
+}  // namespace
+
+Listing run_rar(const Request& request) {
+    // A path holding a NUL would name another file here; process_rar refuses it.
+    if (request.path.find('\0') == std::string::npos && irregular_volume(request.path))
+        return failed(io::not_regular_file());
+    return process_rar(request);
 }
 
 }  // namespace engine

@@ -7,7 +7,9 @@
 // (a.rar, a.r00, a.r01 ... a.r99, a.s00). Each volume is opened by the
 // shared non-blocking open of formats/io; the library opens the names again
 // itself afterwards, so this shuts out what stands there now.
-#include "engine.hpp"
+#include "rar_volumes.hpp"
+
+#include "io/io.hpp"
 
 #include <cctype>
 #include <string_view>
@@ -82,8 +84,8 @@ Found look(const std::string& path) {
     return file.error() == io::not_regular_file() ? Found::refused : Found::missing;
 }
 
-// The library's own failure decides about an archive it cannot open; only
-// what is there and no regular file is refused here.
+}  // namespace
+
 bool irregular_volume(const std::string& first) {
     Found found = look(first);
     std::string volume = first;
@@ -98,15 +100,6 @@ bool irregular_volume(const std::string& first) {
         }
     }
     return found == Found::refused;
-}
-
-}  // namespace
-
-Listing run_rar(const Request& request) {
-    // A path holding a NUL would name another file here; process_rar refuses it.
-    if (request.path.find('\0') == std::string::npos && irregular_volume(request.path))
-        return failed(io::not_regular_file());
-    return process_rar(request);
 }
 
 }  // namespace engine

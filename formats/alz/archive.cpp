@@ -29,21 +29,19 @@ std::uint64_t le(const std::uint8_t* p, std::size_t width) {
 // Reads exactly buffer.size() bytes; false when the data ends first.
 Result<bool> read_or_end(MultiVolumeReader& reader, std::span<std::uint8_t> buffer) {
     auto ok = io::read_exact(reader, buffer);
-    if (ok) return true;
-    if (ok.error().kind() == io::ErrorKind::UnexpectedEof) return false;
-    return fail(AlzError::from_io(ok.error()));
+    if (!ok && ok.error().kind() == io::ErrorKind::UnexpectedEof) return false;
+    POCLET_TRY(ok);
+    return true;
 }
 
 Result<void> read_all(MultiVolumeReader& reader, std::span<std::uint8_t> buffer) {
-    auto ok = io::read_exact(reader, buffer);
-    if (!ok) return fail(AlzError::from_io(ok.error()));
+    POCLET_TRY(io::read_exact(reader, buffer));
     return {};
 }
 
 Result<void> skip(MultiVolumeReader& reader, std::uint64_t count) {
     // Counts below 2^63 only; the position cannot leave the u64 range.
-    auto at = reader.seek(io::Whence::Current, static_cast<std::int64_t>(count));
-    if (!at) return fail(AlzError::from_io(at.error()));
+    POCLET_TRY(reader.seek(io::Whence::Current, static_cast<std::int64_t>(count)));
     return {};
 }
 
@@ -51,9 +49,8 @@ Result<void> skip(MultiVolumeReader& reader, std::uint64_t count) {
 Result<std::optional<AlzFileEntry>> read_local_header(MultiVolumeReader& reader,
                                                      ParsedHeaders& out) {
     std::uint8_t fixed[9];
-    auto got = read_or_end(reader, fixed);
-    if (!got) return fail(got.error());
-    if (!*got) return std::nullopt;
+    POCLET_TRY(bool got, read_or_end(reader, fixed));
+    if (!got) return std::nullopt;
 
     AlzFileEntry entry;
     const auto name_length = static_cast<std::size_t>(le(fixed, 2));
@@ -63,21 +60,16 @@ Result<std::optional<AlzFileEntry>> read_local_header(MultiVolumeReader& reader,
     if (entry.is_encrypted()) out.has_encrypted = true;
     if (entry.has_data_descriptor()) out.has_data_descriptor = true;
 
+    // The high nibble is the width of both size fields: 0x10, 0x20, 0x40 or
+    // 0x80 for 1, 2, 4 or 8 bytes, 0 for none.
     const std::uint8_t width_bits = entry.flags & 0xF0;
-    std::size_t width = 0;
-    switch (width_bits) {
-    case 0x00: width = 0; break;
-    case 0x10: width = 1; break;
-    case 0x20: width = 2; break;
-    case 0x40: width = 4; break;
-    case 0x80: width = 8; break;
-    default: return fail(AlzError::invalid_size_field_width(width_bits));
-    }
+    const std::size_t width = width_bits >> 4;
+    POCLET_CHECK(width == 0 || width == 1 || width == 2 || width == 4 || width == 8,
+                 AlzError::invalid_size_field_width(width_bits));
     if (width > 0) {
         std::uint8_t sizes[6 + 2 * 8];
-        got = read_or_end(reader, std::span(sizes, 6 + 2 * width));
-        if (!got) return fail(got.error());
-        if (!*got) return std::nullopt;
+        POCLET_TRY(got, read_or_end(reader, std::span(sizes, 6 + 2 * width)));
+        if (!got) return std::nullopt;
         entry.raw_method = sizes[0];
         entry.method = std::min<std::uint8_t>(sizes[0], 3);
         entry.crc = static_cast<std::uint32_t>(le(sizes + 2, 4));
@@ -87,16 +79,14 @@ Result<std::optional<AlzFileEntry>> read_local_header(MultiVolumeReader& reader,
 
     POCLET_CHECK(name_length >= 1 && name_length <= 4096, AlzError::invalid_filename_length());
     std::string name(name_length, '\0');
-    got = read_or_end(reader, std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size()));
-    if (!got) return fail(got.error());
-    if (!*got) return std::nullopt;
+    POCLET_TRY(got, read_or_end(reader, std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size())));
+    if (!got) return std::nullopt;
     entry.name = cp949_to_utf8(name);
 
     if (entry.is_encrypted()) {
         std::array<std::uint8_t, 12> header;
-        got = read_or_end(reader, header);
-        if (!got) return fail(got.error());
-        if (!*got) return std::nullopt;
+        POCLET_TRY(got, read_or_end(reader, header));
+        if (!got) return std::nullopt;
         entry.encryption_header = header;
     }
     entry.data_offset = reader.position();
@@ -119,9 +109,8 @@ Result<ParsedHeaders> parse_headers(MultiVolumeReader& reader) {
 
     for (;;) {
         std::uint8_t sig_bytes[4];
-        auto got = read_or_end(reader, sig_bytes);
-        if (!got) return fail(got.error());
-        if (!*got) {
+        POCLET_TRY(const bool got, read_or_end(reader, sig_bytes));
+        if (!got) {
             out.truncated = !seen_central;
             return out;
         }
@@ -129,53 +118,50 @@ Result<ParsedHeaders> parse_headers(MultiVolumeReader& reader) {
         switch (signature) {
         case kAlz01: {
             std::uint8_t extra[4];
-            if (auto ok = read_all(reader, extra); !ok) return fail(ok.error());
+            POCLET_TRY(read_all(reader, extra));
             seen_alz = true;
             break;
         }
         case kBlz01: {
             POCLET_CHECK(out.entries.size() < cap, AlzError::too_many_entries());
-            auto entry = read_local_header(reader, out);
-            if (!entry) return fail(entry.error());
-            if (!*entry) {
+            POCLET_TRY(std::optional<AlzFileEntry> entry, read_local_header(reader, out));
+            if (!entry) {
                 // The data ended inside the record: keep what came before it.
                 out.truncated = true;
                 return out;
             }
-            if (auto ok = skip(reader, (*entry)->compressed_size); !ok) return fail(ok.error());
-            out.entries.push_back(std::move(**entry));
+            POCLET_TRY(skip(reader, entry->compressed_size));
+            out.entries.push_back(std::move(*entry));
             break;
         }
         case kClz01: {
             std::uint8_t extra[12];
-            if (auto ok = read_all(reader, extra); !ok) return fail(ok.error());
+            POCLET_TRY(read_all(reader, extra));
             seen_central = true;
             break;
         }
         case kElz01:
-            if (tail_skip >= 5)
-                if (auto ok = skip(reader, tail_skip - 4); !ok) return fail(ok.error());
+            if (tail_skip >= 5) POCLET_TRY(skip(reader, tail_skip - 4));
             break;
         case kClz02: return out;
         case kClz03: break;
         default:
-            if (seen_central) return out;
-            return fail(seen_alz ? AlzError::corrupted_file() : AlzError::not_alz_file());
+            // Whatever follows the central part is not ours to read.
+            POCLET_CHECK(seen_central, seen_alz ? AlzError::corrupted_file() : AlzError::not_alz_file());
+            return out;
         }
     }
 }
 
 Result<AlzArchive> AlzArchive::open(const std::string& path) {
-    auto reader = MultiVolumeReader::open(path);
-    if (!reader) return fail(reader.error());
-    auto headers = parse_headers(*reader);
-    if (!headers) return fail(headers.error());
+    POCLET_TRY(MultiVolumeReader reader, MultiVolumeReader::open(path));
+    POCLET_TRY(ParsedHeaders headers, parse_headers(reader));
     AlzArchive archive;
-    archive.reader = std::move(*reader);
-    archive.entries = std::move(headers->entries);
-    archive.has_encrypted = headers->has_encrypted;
-    archive.has_data_descriptor = headers->has_data_descriptor;
-    archive.truncated = headers->truncated;
+    archive.reader = std::move(reader);
+    archive.entries = std::move(headers.entries);
+    archive.has_encrypted = headers.has_encrypted;
+    archive.has_data_descriptor = headers.has_data_descriptor;
+    archive.truncated = headers.truncated;
     return archive;
 }
 

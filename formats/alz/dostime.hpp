@@ -3,6 +3,10 @@
 // one that occurs twice gives the earlier instant.
 #pragma once
 
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/dostime.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
 #include <cstdint>
 #include <ctime>
 #include <optional>

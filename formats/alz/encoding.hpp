@@ -3,6 +3,10 @@
 // "windows-949-2000" table, the one Windows itself uses).
 #pragma once
 
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/encoding.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
 #include <string>
 #include <string_view>
 

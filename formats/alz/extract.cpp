@@ -6,12 +6,13 @@
 // following a link.
 #include "alz/extract.hpp"
 
-#include "alz/crypto.hpp"
 #include "alz/decompress/bzip2.hpp"
 #include "alz/decompress/deflate.hpp"
 #include "alz/decompress/raw.hpp"
 #include "alz/dostime.hpp"
 #include "alz/encoding.hpp"
+#include "alz/internal.hpp"
+#include "codec/cipher.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -69,7 +70,7 @@ io::Result<void> make_dirs(const std::string& path) {
     if (slash != std::string::npos) {
         const auto parent_end = path.find_last_of('/', slash);
         if (parent_end != std::string::npos && parent_end > 0)
-            if (auto ok = make_dirs(path.substr(0, parent_end)); !ok) return ok;
+            POCLET_TRY(make_dirs(path.substr(0, parent_end)));
     }
     if (path.empty()) return {};
     return make_dir(path);
@@ -85,14 +86,13 @@ Result<std::string> walk_folders(const std::string& root, const std::vector<std:
         for (;;) {
             struct stat st;
             if (::lstat(next.c_str(), &st) == 0) {
-                auto resolved = canonical(next);
-                if (!resolved) return fail(AlzError::from_io(resolved.error()));
-                if (!inside(*resolved, root)) return fail(AlzError::path_traversal(name));
+                POCLET_TRY(std::string resolved, canonical(next));
+                POCLET_CHECK(inside(resolved, root), AlzError::path_traversal(name));
                 struct stat target;
-                if (::stat(resolved->c_str(), &target) != 0)
+                if (::stat(resolved.c_str(), &target) != 0)
                     return fail(AlzError::from_io(io::Error::last_os()));
                 if (!S_ISDIR(target.st_mode)) return fail(AlzError::from_io(io::Error::os(ENOTDIR)));
-                current = std::move(*resolved);
+                current = std::move(resolved);
                 break;
             }
             if (errno != ENOENT) return fail(AlzError::from_io(io::Error::last_os()));
@@ -116,17 +116,13 @@ public:
 };
 
 Result<std::uint32_t> decode(MultiVolumeReader& reader, const AlzFileEntry& entry,
-                             io::Writer& output, ZipCrypto* crypto) {
-    switch (entry.method) {
-    case 0:
+                             io::Writer& output, codec::ZipCrypto* crypto) {
+    POCLET_CHECK(entry.method <= 2, AlzError::unknown_compression_method(entry.raw_method));
+    if (entry.method == 0)
         return extract_raw(reader, output, entry.compressed_size, entry.uncompressed_size, crypto);
-    case 1:
+    if (entry.method == 1)
         return extract_bzip2(reader, output, entry.compressed_size, entry.uncompressed_size, crypto);
-    case 2:
-        return extract_deflate(reader, output, entry.compressed_size, entry.uncompressed_size,
-                               crypto);
-    default: return fail(AlzError::unknown_compression_method(entry.raw_method));
-    }
+    return extract_deflate(reader, output, entry.compressed_size, entry.uncompressed_size, crypto);
 }
 
 }  // namespace
@@ -134,81 +130,75 @@ Result<std::uint32_t> decode(MultiVolumeReader& reader, const AlzFileEntry& entr
 Result<void> extract_entry(MultiVolumeReader& reader, const AlzFileEntry& entry,
                            const std::string& destination,
                            const std::optional<std::string>& password, bool to_stdout) {
-    std::optional<ZipCrypto> crypto;
+    std::optional<codec::ZipCrypto> crypto;
     if (entry.is_encrypted()) {
-        if (!password || !entry.encryption_header) return fail(AlzError::password_not_set());
+        POCLET_CHECK(password && entry.encryption_header, AlzError::password_not_set());
         crypto.emplace(utf8_to_cp949(*password));
-        // With a data descriptor the CRC is not known up front; the check
-        // byte is then the high byte of the MS-DOS time.
+        // The entry's 12-byte encryption header stands apart from its data;
+        // its last decrypted byte is the password check. With a data
+        // descriptor the CRC is not known up front, and the check byte is
+        // then the high byte of the MS-DOS time.
         const std::uint8_t check = entry.has_data_descriptor()
                                        ? static_cast<std::uint8_t>(entry.dos_time >> 8)
                                        : static_cast<std::uint8_t>(entry.crc >> 24);
-        if (!crypto->check_header(*entry.encryption_header, check))
-            return fail(AlzError::invalid_password());
+        POCLET_CHECK(crypto->check_header(*entry.encryption_header, check), AlzError::invalid_password());
     }
-    ZipCrypto* key = crypto ? &*crypto : nullptr;
+    codec::ZipCrypto* key = crypto ? &*crypto : nullptr;
 
     std::string name = entry.name;
     for (char& c : name)
         if (c == '\\') c = '/';
     const std::vector<std::string> parts = components(name);
-    if (name.starts_with('/')) return fail(AlzError::path_traversal(name));
-    for (const auto& part : parts)
-        if (part == "..") return fail(AlzError::path_traversal(name));
+    POCLET_CHECK(!name.starts_with('/'), AlzError::path_traversal(name));
+    for (const auto& part : parts) POCLET_CHECK(part != "..", AlzError::path_traversal(name));
 
     if (to_stdout) {
         if (entry.is_folder()) return {};
         reader.seek_to_virtual(entry.data_offset);
         StdoutWriter out;
-        auto crc = decode(reader, entry, out, key);
-        if (!crc) return fail(crc.error());
-        if (*crc != entry.crc) return fail(AlzError::invalid_file_crc(entry.crc, *crc));
+        POCLET_TRY(const std::uint32_t crc, decode(reader, entry, out, key));
+        POCLET_CHECK(crc == entry.crc, AlzError::invalid_file_crc(entry.crc, crc));
         return {};
     }
 
-    if (auto ok = make_dirs(destination); !ok) return fail(AlzError::from_io(ok.error()));
-    auto root = canonical(destination);
-    if (!root) return fail(AlzError::from_io(root.error()));
+    POCLET_TRY(make_dirs(destination));
+    POCLET_TRY(const std::string root, canonical(destination));
 
     if (entry.is_folder()) {
-        auto folder = walk_folders(*root, parts, parts.size(), name);
-        if (!folder) return fail(folder.error());
+        POCLET_TRY(walk_folders(root, parts, parts.size(), name));
         return {};
     }
 
     std::string target;
     if (parts.empty()) {
-        target = *root;  // names such as "." point at the destination itself
+        target = root;  // names such as "." point at the destination itself
     } else {
-        auto parent = walk_folders(*root, parts, parts.size() - 1, name);
-        if (!parent) return fail(parent.error());
-        target = (*parent == "/" ? "" : *parent) + "/" + parts.back();
+        POCLET_TRY(target, walk_folders(root, parts, parts.size() - 1, name));  // the parent folder
+        if (target == "/") target.clear();
+        target += "/" + parts.back();
     }
 
     reader.seek_to_virtual(entry.data_offset);
     auto file = io::File::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!file) return fail(AlzError::cant_open_dest_file(file.error()));
 
-    auto crc = decode(reader, entry, *file, key);
-    if (!crc) {
+    // Whatever fails from here on takes the file away with it.
+    Result<void> written = [&]() -> Result<void> {
+        POCLET_TRY(const std::uint32_t crc, decode(reader, entry, *file, key));
+        if (auto when = dos_time_to_unix(entry.dos_time)) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
+            ::futimens(file->fd(), times);
+        }
+        // A write the file system reports only at close is a failed write too.
+        if (auto closed = file->close(); !closed) return fail(AlzError::cant_open_dest_file(closed.error()));
+        POCLET_CHECK(crc == entry.crc, AlzError::invalid_file_crc(entry.crc, crc));
+        return {};
+    }();
+    if (!written) {
         file->close();
         ::unlink(target.c_str());
-        return fail(crc.error());
     }
-    if (auto when = dos_time_to_unix(entry.dos_time)) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
-        ::futimens(file->fd(), times);
-    }
-    // A write the file system reports only at close is a failed write too.
-    if (auto closed = file->close(); !closed) {
-        ::unlink(target.c_str());
-        return fail(AlzError::cant_open_dest_file(closed.error()));
-    }
-    if (*crc != entry.crc) {
-        ::unlink(target.c_str());
-        return fail(AlzError::invalid_file_crc(entry.crc, *crc));
-    }
-    return {};
+    return written;
 }
 
 }  // namespace alz

@@ -4,6 +4,10 @@
 // reader of the code can find every place where they are trusted or refused.
 #pragma once
 
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/internal.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
 #include "alz/error.hpp"
 #include "codec/cipher.hpp"
 #include "codec/decoder.hpp"

@@ -40,25 +40,22 @@ Result<MultiVolumeReader> MultiVolumeReader::open(const std::string& path) {
         if (!file) {
             // A FIFO, device or folder under a volume's name is refused
             // rather than taken for the end of the set.
-            if (file.error() == io::not_regular_file()) return fail(AlzError::cant_open_file(file.error()));
+            POCLET_CHECK(file.error() != io::not_regular_file(), AlzError::cant_open_file(file.error()));
             break;  // the first gap ends the set, whatever the reason
         }
-        auto length = file->size();
-        if (!length) return fail(AlzError::from_io(length.error()));
-        reader.volumes_.push_back(Volume{std::move(*file), *length, i == 0 ? 0u : 8u, 16});
+        POCLET_TRY(const std::uint64_t length, file->size());
+        reader.volumes_.push_back(Volume{std::move(*file), length, i == 0 ? 0u : 8u, 16});
     }
-    if (reader.volumes_.empty())
-        return fail(AlzError::cant_open_file(
-            io::Error::custom(io::ErrorKind::NotFound, "can't open: " + path)));
+    POCLET_CHECK(!reader.volumes_.empty(),
+                 AlzError::cant_open_file(io::Error::custom(io::ErrorKind::NotFound, "can't open: " + path)));
 
     Volume& last = reader.volumes_.back();
     last.trailer_skip = 0;
     for (const Volume& v : reader.volumes_)
-        if (v.length < v.header_skip + v.trailer_skip) return fail(AlzError::corrupted_file());
+        POCLET_CHECK(v.length >= v.header_skip + v.trailer_skip, AlzError::corrupted_file());
 
     if (last.length >= 16) {
-        auto ok = io::sys::pread_exact(last.file.fd(), reader.tail_, last.length - 16);
-        if (!ok) return fail(AlzError::from_io(ok.error()));
+        POCLET_TRY(io::sys::pread_exact(last.file.fd(), reader.tail_, last.length - 16));
     }
     reader.seek_to_virtual(0);
     return reader;
@@ -109,16 +106,12 @@ io::Result<std::size_t> MultiVolumeReader::read(std::span<std::uint8_t> buffer) 
             n = std::min(want, buffer_.size() - from);
             std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin() + static_cast<std::ptrdiff_t>(done));
         } else if (want >= kReadAhead) {
-            auto got = v.file.read_at(file_offset_, buffer.subspan(done, want));
-            if (!got) return io::fail(got.error());
-            n = *got;
+            POCLET_TRY(n, v.file.read_at(file_offset_, buffer.subspan(done, want)));
         } else {
             buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadAhead)));
             auto got = v.file.read_at(file_offset_, buffer_);
-            if (!got) {
-                buffer_.clear();
-                return io::fail(got.error());
-            }
+            if (!got) buffer_.clear();  // nothing stays buffered after a failed read
+            POCLET_TRY(got);
             buffer_.resize(*got);
             buffer_volume_ = current_;
             buffer_start_ = file_offset_;
@@ -139,8 +132,8 @@ io::Result<std::uint64_t> MultiVolumeReader::seek(io::Whence whence, std::int64_
     if (whence == io::Whence::Current) base = position_;
     // The target must stay within 0 to 2^64 - 1.
     const std::uint64_t distance = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
-    if (offset < 0 ? distance > base : distance > std::numeric_limits<std::uint64_t>::max() - base)
-        return io::fail(io::Error::custom(io::ErrorKind::InvalidInput, "seek position out of range"));
+    POCLET_CHECK(offset < 0 ? distance <= base : distance <= std::numeric_limits<std::uint64_t>::max() - base,
+                 io::Error::custom(io::ErrorKind::InvalidInput, "seek position out of range"));
     seek_to_virtual(offset < 0 ? base - distance : base + distance);
     return position_;
 }

@@ -27,11 +27,6 @@ std::string AzoError::render() const {
 
 namespace {
 
-// Every refusal of the input goes through here.
-std::unexpected<AzoError> refuse(std::string message) {
-    return std::unexpected(AzoError::invalid(std::move(message)));
-}
-
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
@@ -53,9 +48,9 @@ AzoResult<void> decode_block_into(std::span<const std::uint8_t> data, std::span<
                 continue;
             }
             const Match m = matches.decode(rc, pos);
-            if (m.distance == 0 || m.distance > pos)
-                return refuse("invalid match: distance=" + std::to_string(m.distance) +
-                              ", pos=" + std::to_string(pos));
+            POCLET_CHECK(m.distance != 0 && m.distance <= pos,
+                         AzoError::invalid("invalid match: distance=" + std::to_string(m.distance) +
+                                           ", pos=" + std::to_string(pos)));
             // A match may run past the end; the excess is dropped.
             const std::uint32_t n = std::min(m.length, size - pos);
             std::uint8_t* dst = o + pos;
@@ -71,7 +66,7 @@ AzoResult<void> decode_block_into(std::span<const std::uint8_t> data, std::span<
     }
     // Missing input reads as zero bits and is left to the caller's CRC check;
     // unread input is refused here.
-    if (rc.bytes_taken() != data.size()) return refuse("trailing bytes in compressed block");
+    POCLET_CHECK(rc.bytes_taken() == data.size(), AzoError::invalid("trailing bytes in compressed block"));
     return {};
 }
 
@@ -86,13 +81,12 @@ AzoResult<std::vector<std::uint8_t>> read_input(io::Reader& reader, std::uint64_
                 std::min<std::uint64_t>(length - filled, std::max<std::uint64_t>(filled, 1u << 16));
             input.resize(std::size_t(filled + grow));
         }
-        auto got = reader.read(std::span(input).subspan(std::size_t(filled)));
-        if (!got) return std::unexpected(AzoError::from_io(std::move(got.error())));
-        if (*got == 0) break;
-        filled += *got;
+        POCLET_TRY(const std::size_t got, reader.read(std::span(input).subspan(std::size_t(filled))));
+        if (got == 0) break;
+        filled += got;
     }
     input.resize(std::size_t(filled));
-    if (filled < length) return refuse("truncated AZO stream");
+    POCLET_CHECK(filled >= length, AzoError::invalid("truncated AZO stream"));
     return input;
 }
 
@@ -101,20 +95,18 @@ AzoResult<std::vector<std::uint8_t>> read_input(io::Reader& reader, std::uint64_
 AzoResult<std::vector<std::uint8_t>> decompress_block(std::span<const std::uint8_t> data,
                                                       std::uint32_t size) {
     std::vector<std::uint8_t> out(size);
-    if (auto done = decode_block_into(data, out); !done) return std::unexpected(std::move(done.error()));
+    POCLET_TRY(decode_block_into(data, out));
     return out;
 }
 
 AzoResult<std::uint32_t> decompress_stream(io::Reader& reader, io::Writer& writer,
                                            std::uint64_t compressed_length, bool limit_on,
                                            std::uint64_t limit, const DecryptHook& decrypt) {
-    auto read = read_input(reader, compressed_length);
-    if (!read) return std::unexpected(std::move(read.error()));
-    std::vector<std::uint8_t>& input = *read;
+    POCLET_TRY(std::vector<std::uint8_t> input, read_input(reader, compressed_length));
     if (decrypt) decrypt(std::span(input));
 
-    if (input.size() < 2) return refuse("data too short");
-    if (input[0] != 0x31) return refuse("unsupported AZO version: " + std::to_string(input[0]));
+    POCLET_CHECK(input.size() >= 2, AzoError::invalid("data too short"));
+    POCLET_CHECK(input[0] == 0x31, AzoError::invalid("unsupported AZO version: " + std::to_string(input[0])));
     const bool x86 = input[1] & 1;
 
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -124,23 +116,21 @@ AzoResult<std::uint32_t> decompress_stream(io::Reader& reader, io::Writer& write
     std::unique_ptr<std::uint8_t[]> buffer;
     std::uint32_t capacity = 0;
     for (;;) {
-        if (input.size() - pos < 12) return refuse("truncated block header");
+        POCLET_CHECK(input.size() - pos >= 12, AzoError::invalid("truncated block header"));
         const std::uint8_t* header = input.data() + pos;
         const std::uint32_t u = be32(header), c = be32(header + 4), k = be32(header + 8);
-        if (u == 0) {
-            if (c == 0) return ~crc;
-            return refuse(k == c ? "zero block size" : "block check value mismatch");
-        }
-        if ((u ^ c) != k) return refuse("block check value mismatch");
-        if (c == 0) return refuse("zero compressed size");
-        if (u > kMaxBlockSize) return refuse("block size " + std::to_string(u) + " exceeds limit");
+        if (u == 0 && c == 0) return ~crc;  // the end block
+        POCLET_CHECK(u != 0 || k != c, AzoError::invalid("zero block size"));
+        POCLET_CHECK((u ^ c) == k, AzoError::invalid("block check value mismatch"));
+        POCLET_CHECK(c != 0, AzoError::invalid("zero compressed size"));
+        POCLET_CHECK(u <= kMaxBlockSize, AzoError::invalid("block size " + std::to_string(u) + " exceeds limit"));
         if (limit_on) {
             std::uint64_t sum;
-            if (__builtin_add_overflow(total, std::uint64_t(u), &sum) || sum > limit)
-                return refuse("output exceeds max_output");
+            POCLET_CHECK(!__builtin_add_overflow(total, std::uint64_t(u), &sum) && sum <= limit,
+                         AzoError::invalid("output exceeds max_output"));
             total = sum;
         }
-        if (input.size() - pos - 12 < c) return refuse("truncated block data");
+        POCLET_CHECK(input.size() - pos - 12 >= c, AzoError::invalid("truncated block data"));
 
         std::span<std::uint8_t> data(input.data() + pos + 12, c);
         std::span<std::uint8_t> out;
@@ -153,13 +143,11 @@ AzoResult<std::uint32_t> decompress_stream(io::Reader& reader, io::Writer& write
                 capacity = u;
             }
             out = std::span(buffer.get(), u);
-            if (auto done = decode_block_into(data, out); !done)
-                return std::unexpected(std::move(done.error()));
+            POCLET_TRY(decode_block_into(data, out));
         }
         if (x86) x86_filter(out);
         crc = Crc32::update(crc, out);
-        if (auto wrote = io::write_all(writer, out); !wrote)
-            return std::unexpected(AzoError::from_io(std::move(wrote.error())));
+        POCLET_TRY(io::write_all(writer, out));
         pos += 12 + std::size_t(c);
     }
 }

@@ -4,6 +4,10 @@
 // The code tables are built at compile time from their one-line rules.
 #pragma once
 
+#ifndef POCLET_AZO_INTERNAL
+#error "azo/match_code.hpp is internal to the AZO decompressor; outside it, include azo/lib.hpp"
+#endif
+
 #include "azo/model.hpp"
 #include "azo/recent.hpp"
 

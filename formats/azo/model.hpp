@@ -6,6 +6,10 @@
 // with p * r instead of dividing, which decides the same as the quotient.
 #pragma once
 
+#ifndef POCLET_AZO_INTERNAL
+#error "azo/model.hpp is internal to the AZO decompressor; outside it, include azo/lib.hpp"
+#endif
+
 #include <array>
 #include <bit>
 #include <cstdint>

@@ -3,6 +3,10 @@
 // front moves back by one; taking entry i shifts only the i entries before it.
 #pragma once
 
+#ifndef POCLET_AZO_INTERNAL
+#error "azo/recent.hpp is internal to the AZO decompressor; outside it, include azo/lib.hpp"
+#endif
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>

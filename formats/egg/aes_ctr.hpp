@@ -4,6 +4,10 @@
 // keeps the HMAC key for the entry's authentication.
 #pragma once
 
+#ifndef POCLET_EGG_INTERNAL
+#error "egg/aes_ctr.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#endif
+
 #include <cstdint>
 #include <span>
 #include <string_view>

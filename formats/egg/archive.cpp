@@ -29,9 +29,7 @@ constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_lim
 }  // namespace
 
 io::Result<void> HeaderSource::start() {
-    auto at = reader_.seek(io::Whence::Current, 0);
-    if (!at) return io::fail(at.error());
-    base_ = *at;
+    POCLET_TRY(base_, reader_.seek(io::Whence::Current, 0));
     length_ = index_ = 0;
     known_ = true;
     return {};
@@ -41,19 +39,16 @@ io::Result<std::size_t> HeaderSource::fill() {
     // The underlying source stands at base_ + length_.
     base_ += length_;
     length_ = index_ = 0;
-    auto n = reader_.read(std::span(buffer_, sizeof buffer_));
-    if (!n) return io::fail(n.error());
-    length_ = *n;
-    return *n;
+    POCLET_TRY(length_, reader_.read(std::span(buffer_, sizeof buffer_)));
+    return length_;
 }
 
 io::Result<void> HeaderSource::read_exact(std::span<std::uint8_t> out) {
     while (!out.empty()) {
         std::size_t have = length_ - index_;
         if (have == 0) {
-            auto n = fill();
-            if (!n) return io::fail(n.error());
-            if (*n == 0) return io::fail(eof_error());
+            POCLET_TRY(const std::size_t n, fill());
+            POCLET_CHECK(n != 0, eof_error());
             continue;
         }
         std::size_t take = std::min(have, out.size());
@@ -66,25 +61,25 @@ io::Result<void> HeaderSource::read_exact(std::span<std::uint8_t> out) {
 
 io::Result<std::uint8_t> HeaderSource::u8() {
     std::uint8_t b[1];
-    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    POCLET_TRY(read_exact(b));
     return b[0];
 }
 
 io::Result<std::uint16_t> HeaderSource::u16() {
     std::uint8_t b[2];
-    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    POCLET_TRY(read_exact(b));
     return le16(b);
 }
 
 io::Result<std::uint32_t> HeaderSource::u32() {
     std::uint8_t b[4];
-    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    POCLET_TRY(read_exact(b));
     return le32(b);
 }
 
 io::Result<std::uint64_t> HeaderSource::u64() {
     std::uint8_t b[8];
-    if (auto r = read_exact(b); !r) return io::fail(r.error());
+    POCLET_TRY(read_exact(b));
     return le64(b);
 }
 
@@ -94,7 +89,7 @@ io::Result<void> HeaderSource::read_append(std::uint64_t n, std::vector<std::uin
         std::size_t take = static_cast<std::size_t>(std::min(n, kChunk));
         std::size_t old = out.size();
         out.resize(old + take);
-        if (auto r = read_exact(std::span(out).subspan(old)); !r) return io::fail(r.error());
+        POCLET_TRY(read_exact(std::span(out).subspan(old)));
         n -= take;
     }
     return {};
@@ -105,9 +100,8 @@ io::Result<void> HeaderSource::seek_to(std::uint64_t target) {
         index_ = static_cast<std::size_t>(target - base_);
         return {};
     }
-    if (target > kMaxOffset) return io::fail(bad_seek());
-    auto at = reader_.seek(io::Whence::Start, static_cast<std::int64_t>(target));
-    if (!at) return io::fail(at.error());
+    POCLET_CHECK(target <= kMaxOffset, bad_seek());
+    POCLET_TRY(reader_.seek(io::Whence::Start, static_cast<std::int64_t>(target)));
     base_ = target;
     length_ = index_ = 0;
     known_ = true;
@@ -118,19 +112,18 @@ io::Result<void> HeaderSource::skip(std::int64_t distance) {
     std::uint64_t here = position();
     if (distance < 0) {
         std::uint64_t back = static_cast<std::uint64_t>(-(distance + 1)) + 1;
-        if (back > here) return io::fail(bad_seek());
+        POCLET_CHECK(back <= here, bad_seek());
         return seek_to(here - back);
     }
     std::uint64_t d = static_cast<std::uint64_t>(distance);
-    if (d > kMaxOffset - std::min(here, kMaxOffset)) return io::fail(bad_seek());
+    POCLET_CHECK(d <= kMaxOffset - std::min(here, kMaxOffset), bad_seek());
     return seek_to(here + d);
 }
 
 io::Result<void> HeaderSource::sync() {
     std::uint64_t target = position();
-    if (target > kMaxOffset) return io::fail(bad_seek());
-    auto at = reader_.seek(io::Whence::Start, static_cast<std::int64_t>(target));
-    if (!at) return io::fail(at.error());
+    POCLET_CHECK(target <= kMaxOffset, bad_seek());
+    POCLET_TRY(reader_.seek(io::Whence::Start, static_cast<std::int64_t>(target)));
     base_ = target;
     length_ = index_ = 0;
     return {};
@@ -153,9 +146,9 @@ namespace {
 // header lied, which is damage rather than an I/O failure.
 Result<void> read_declared(HeaderSource& src, std::uint64_t n, std::vector<std::uint8_t>& out) {
     auto r = src.read_append(n, out);
-    if (r) return {};
-    if (r.error().kind() == io::ErrorKind::UnexpectedEof) return fail(EggError::corrupted_file());
-    return fail(EggError::from_io(std::move(r).error()));
+    POCLET_CHECK(r || r.error().kind() != io::ErrorKind::UnexpectedEof, EggError::corrupted_file());
+    POCLET_TRY(r);
+    return {};
 }
 
 Result<void> skip_body(HeaderSource& src, std::uint64_t n) {
@@ -249,7 +242,7 @@ Result<EggFileEntry> parse_file_entry(HeaderSource& src, bool& has_encrypted) {
             POCLET_CHECK(h.size != 0, EggError::corrupted_file());
             POCLET_TRY(const std::uint8_t stored, src.u8());
             const auto method = encryption_method(stored);
-            if (!method) return fail(EggError::unsupported_encryption(stored));
+            POCLET_CHECK(method, EggError::unsupported_encryption(stored));
             POCLET_TRY(const std::uint64_t length, encryption_data_length(src, stored, h.size));
             EncryptionInfo info;
             info.method = *method;
@@ -266,7 +259,8 @@ Result<EggFileEntry> parse_file_entry(HeaderSource& src, bool& has_encrypted) {
             entry.mtime = filetime;
             entry.attributes |= attributes;
             info_seen = true;
-        } else if (s == sig::posix_info) {
+        } else {
+            POCLET_CHECK(s == sig::posix_info, EggError::corrupted_file());
             POCLET_TRY(const ExtraHeader h, read_extra_header(src));
             POCLET_CHECK(h.size >= 20, EggError::corrupted_file());
             POCLET_TRY(const std::uint32_t mode, src.u32());
@@ -277,8 +271,6 @@ Result<EggFileEntry> parse_file_entry(HeaderSource& src, bool& has_encrypted) {
             if ((mode & 0xF000) == 0x4000) entry.attributes |= 0x80;
             if (!info_seen) entry.mtime = unix_to_filetime(seconds);
             info_seen = true;
-        } else {
-            return fail(EggError::corrupted_file());
         }
     }
 
@@ -325,12 +317,11 @@ Result<void> parse_archive(io::SeekReader& reader, EggArchive& archive) {
             POCLET_TRY(archive.next_volume_id, src.u32());
             POCLET_TRY(skip_body(src, h.size < 8 ? 0 : h.size - 8));
             archive.is_split = true;
-        } else if (s == sig::solid || s == sig::global || s == sig::skip) {
+        } else {
+            POCLET_CHECK(s == sig::solid || s == sig::global || s == sig::skip, EggError::corrupted_file());
             POCLET_TRY(const ExtraHeader h, read_extra_header(src));
             POCLET_TRY(skip_body(src, h.size));
             if (s == sig::solid) archive.is_solid = true;
-        } else {
-            return fail(EggError::corrupted_file());
         }
     }
 
@@ -342,14 +333,13 @@ Result<void> parse_archive(io::SeekReader& reader, EggArchive& archive) {
         } else if (s == sig::comment || s == sig::dummy) {
             POCLET_TRY(const ExtraHeader h, read_extra_header(src));
             POCLET_TRY(skip_body(src, h.size));
-        } else if (s == sig::end) {
+        } else {
+            POCLET_CHECK(s == sig::end, EggError::corrupted_file());
             // The body may go on after an end marker; anything else after it is not ours.
             auto next = src.u32();
             if (!next) break;
             if (*next != sig::file && *next != sig::comment && *next != sig::dummy) break;
             POCLET_TRY(src.skip(-4));
-        } else {
-            return fail(EggError::corrupted_file());
         }
     }
     resolve_relative_paths(archive.entries);
@@ -361,9 +351,9 @@ Result<void> parse_archive(io::SeekReader& reader, EggArchive& archive) {
 }  // namespace detail
 
 Result<EggArchive> EggArchive::from_reader(std::unique_ptr<io::SeekReader> reader) {
-    if (!reader) return fail(EggError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "no byte source")));
+    POCLET_CHECK(reader, io::Error::message(io::ErrorKind::InvalidInput, "no byte source"));
     EggArchive archive;
-    if (auto r = detail::parse_archive(*reader, archive); !r) return fail(std::move(r).error());
+    POCLET_TRY(detail::parse_archive(*reader, archive));
     archive.reader = std::move(reader);
     return archive;
 }

@@ -34,7 +34,7 @@ void increment_be(std::array<std::uint8_t, 16>& counter) {
 Result<std::optional<EntryDecryption>> setup_decryptor(const EggFileEntry& entry,
                                                        std::optional<std::string_view> password) {
     if (!entry.encryption) return std::nullopt;
-    if (!password) return fail(EggError::password_not_set());
+    POCLET_CHECK(password, EggError::password_not_set());
     const EncryptionInfo& info = *entry.encryption;
     const std::vector<std::uint8_t>& data = info.data;
     EntryDecryption result;
@@ -43,8 +43,8 @@ Result<std::optional<EntryDecryption>> setup_decryptor(const EggFileEntry& entry
         POCLET_CHECK(data.size() >= 16, EggError::corrupted_file());
         auto cipher = std::make_unique<ZipCrypto>(*password);
         const auto check = static_cast<std::uint8_t>(detail::le32(data.data() + 12) >> 24);
-        if (!cipher->check_header(std::span<const std::uint8_t, 12>(data.data(), 12), check))
-            return fail(EggError::invalid_password());
+        POCLET_CHECK(cipher->check_header(std::span<const std::uint8_t, 12>(data.data(), 12), check),
+                     EggError::invalid_password());
         result.decryptor = std::move(cipher);
         return std::optional<EntryDecryption>(std::move(result));
     }
@@ -78,8 +78,9 @@ Result<void> verify_hmac(io::SeekReader& reader, const EggFileEntry& entry, cons
     if (!mac.init(check.key)) return fail(unavailable());
     std::uint8_t buffer[8192];
     for (const EggBlock& block : entry.blocks) {
-        if (block.data_offset > static_cast<std::uint64_t>(INT64_MAX))
-            return fail(EggError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "invalid seek to a negative or overflowing position")));
+        POCLET_CHECK(
+            block.data_offset <= static_cast<std::uint64_t>(INT64_MAX),
+            io::Error::message(io::ErrorKind::InvalidInput, "invalid seek to a negative or overflowing position"));
         POCLET_TRY(reader.seek(io::Whence::Start, static_cast<std::int64_t>(block.data_offset)));
         std::uint64_t remaining = block.compressed_size;
         while (remaining > 0) {

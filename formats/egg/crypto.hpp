@@ -5,6 +5,10 @@
 // one decrypt call to the next and from one block of the entry to the next.
 #pragma once
 
+#ifndef POCLET_EGG_INTERNAL
+#error "egg/crypto.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#endif
+
 #include <array>
 #include <cstdint>
 #include <memory>

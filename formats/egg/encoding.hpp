@@ -1,6 +1,10 @@
 // Entry names: decoding the stored bytes to UTF-8 and cleaning the result.
 #pragma once
 
+#ifndef POCLET_EGG_INTERNAL
+#error "egg/encoding.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#endif
+
 #include <cstdint>
 #include <span>
 #include <string>

@@ -28,9 +28,8 @@ namespace egg {
 class OutputFile final : public io::Writer {
 public:
     static io::Result<std::unique_ptr<OutputFile>> create(const std::string& path) {
-        auto file = io::File::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-        if (!file) return io::fail(file.error());
-        return std::unique_ptr<OutputFile>(new OutputFile(std::move(*file), -1));
+        POCLET_TRY(io::File file, io::File::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+        return std::unique_ptr<OutputFile>(new OutputFile(std::move(file), -1));
     }
     static std::unique_ptr<OutputFile> standard_output() {
         return std::unique_ptr<OutputFile>(new OutputFile(io::File(), STDOUT_FILENO));
@@ -41,11 +40,9 @@ public:
     }
 
     io::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override {
-        if (buffer_.size() + bytes.size() > kCapacity) {
-            if (auto r = flush(); !r) return io::fail(r.error());
-        }
+        if (buffer_.size() + bytes.size() > kCapacity) POCLET_TRY(flush());
         if (bytes.size() >= kCapacity) {
-            if (auto r = write_fd(bytes); !r) return io::fail(r.error());
+            POCLET_TRY(write_fd(bytes));
         } else {
             buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
         }
@@ -107,7 +104,7 @@ io::Result<void> create_dirs(const std::string& path) {
     if (error == ENOENT) {
         const std::string parent = parent_of(path);
         if (!parent.empty() && parent != path) {
-            if (auto r = create_dirs(parent); !r) return r;
+            POCLET_TRY(create_dirs(parent));
             if (::mkdir(path.c_str(), 0777) == 0) return {};
             error = errno;
         }
@@ -133,27 +130,28 @@ Result<void> create_empty_file(const std::string& path) {
 
 void remove_file(const std::string& path) { (void)::unlink(path.c_str()); }
 
+// A block's stored bytes through its method's decoder; the CRC-32 of what
+// it wrote.
+BlockResult decode_block(io::Reader& source, io::Writer& output, const EggBlock& block, Decryptor* decryptor) {
+    POCLET_CHECK(block.method != CompressionMethod::unknown, EggError::unknown_compression_method(block.raw_method));
+    if (block.method == CompressionMethod::store) return copy_stored(source, output, block.compressed_size, decryptor);
+    if (block.method == CompressionMethod::deflate)
+        return decompress_deflate(source, output, block.compressed_size, decryptor);
+    if (block.method == CompressionMethod::bzip2)
+        return decompress_bzip2(source, output, block.compressed_size, decryptor);
+    if (block.method == CompressionMethod::azo)
+        return decompress_azo(source, output, block.compressed_size, block.uncompressed_size, decryptor);
+    return decompress_lzma(source, output, block.compressed_size, block.uncompressed_size, decryptor);
+}
+
 // One block: seek to its data, decode at most compressed_size stored bytes
 // into at most uncompressed_size bytes, and check the CRC-32.
 Result<void> extract_block(io::SeekReader& reader, const EggBlock& block, io::Writer& output, Decryptor* decryptor) {
     POCLET_TRY(reader.seek(io::Whence::Start, static_cast<std::int64_t>(block.data_offset)));
     LimitedReader source(reader, block.compressed_size);
     LimitedWriter limited(output, block.uncompressed_size);
-    BlockResult crc = [&]() -> BlockResult {
-        switch (block.method) {
-        case CompressionMethod::store: return copy_stored(source, limited, block.compressed_size, decryptor);
-        case CompressionMethod::deflate: return decompress_deflate(source, limited, block.compressed_size, decryptor);
-        case CompressionMethod::bzip2: return decompress_bzip2(source, limited, block.compressed_size, decryptor);
-        case CompressionMethod::azo:
-            return decompress_azo(source, limited, block.compressed_size, block.uncompressed_size, decryptor);
-        case CompressionMethod::lzma:
-            return decompress_lzma(source, limited, block.compressed_size, block.uncompressed_size, decryptor);
-        case CompressionMethod::unknown: break;
-        }
-        return fail(EggError::unknown_compression_method(block.raw_method));
-    }();
-    if (!crc) return fail(crc.error());
-    if (*crc != block.crc32) return fail(EggError::invalid_file_crc(block.crc32, *crc));
+    POCLET_TRY(const std::uint32_t crc, decode_block(source, limited, block, decryptor));
+    POCLET_CHECK(crc == block.crc32, EggError::invalid_file_crc(block.crc32, crc));
     return {};
 }
 
@@ -285,6 +283,7 @@ Result<void> extract_solid(EggArchive& archive, const std::vector<EggFileEntry>&
     std::uint64_t declared = 0;
     for (const SolidBlock& b : blocks) declared += b.size;
 
+    POCLET_CHECK(first.method != CompressionMethod::unknown, EggError::unknown_compression_method(first.raw_method));
     SolidSink sink(files, blocks, entries, destination, filters, to_stdout);
     io::Cursor cursor(stream);
     Result<void> decoded = [&]() -> Result<void> {
@@ -294,7 +293,8 @@ Result<void> extract_solid(EggArchive& archive, const std::vector<EggFileEntry>&
         case CompressionMethod::bzip2: POCLET_TRY(decompress_bzip2(cursor, sink, total, nullptr)); break;
         case CompressionMethod::azo: POCLET_TRY(decompress_azo(cursor, sink, total, declared, nullptr)); break;
         case CompressionMethod::lzma: POCLET_TRY(decompress_lzma(cursor, sink, total, declared, nullptr)); break;
-        case CompressionMethod::unknown: return fail(EggError::unknown_compression_method(first.raw_method));
+        case CompressionMethod::unknown: break;  // refused above
+
         }
         return sink.finish();
     }();
@@ -324,7 +324,7 @@ bool should_extract(const EggFileEntry& entry, const Filters& filters) {
 Result<std::string> safe_join(const std::string& destination, std::string_view name) {
     std::string result = destination;
     bool appended = false;
-    if (name.starts_with('/')) return fail(EggError::path_traversal(std::string(name)));
+    POCLET_CHECK(!name.starts_with('/'), EggError::path_traversal(std::string(name)));
     std::size_t at = 0;
     while (at <= name.size()) {
         std::size_t end = name.find('/', at);
@@ -332,7 +332,7 @@ Result<std::string> safe_join(const std::string& destination, std::string_view n
         const std::string_view part = name.substr(at, end - at);
         at = end + 1;
         if (part.empty() || part == ".") continue;
-        if (part == "..") return fail(EggError::path_traversal(std::string(name)));
+        POCLET_CHECK(part != "..", EggError::path_traversal(std::string(name)));
         if (!result.empty() && result.back() != '/') result += '/';
         result += part;
         appended = true;
@@ -369,8 +369,8 @@ Result<void> extract_archive(EggArchive& archive, const std::string& destination
     const std::vector<EggFileEntry> entries = archive.entries;
     Result<void> r = archive.is_solid ? extract_solid(archive, entries, destination, password, to_stdout, filters)
                                       : extract_ordinary(archive, entries, destination, password, to_stdout, filters);
-    if (!r) return r;
-    if (unmatched) return fail(EggError::file_not_found(*unmatched));
+    POCLET_TRY(r);
+    POCLET_CHECK(!unmatched, EggError::file_not_found(*unmatched));
     return {};
 }
 
@@ -400,11 +400,10 @@ io::Result<void> SolidSink::open_current() {
     }
     auto path = safe_join(destination_, entry.name);
     if (!path) return io::fail(io::Error::custom(io::ErrorKind::InvalidData, path.error().display()));
-    if (auto r = create_dirs(parent_of(*path)); !r) return r;
-    auto file = OutputFile::create(*path);
-    if (!file) return io::fail(file.error());
+    POCLET_TRY(create_dirs(parent_of(*path)));
+    POCLET_TRY(std::unique_ptr<OutputFile> file, OutputFile::create(*path));
     created_.push_back(*path);
-    current_output_ = std::move(*file);
+    current_output_ = std::move(file);
     return {};
 }
 
@@ -417,8 +416,8 @@ io::Result<void> SolidSink::close_current() {
 
 io::Result<void> SolidSink::advance() {
     while (file_index_ < file_list_.size() && file_written_ >= file_list_[file_index_].declared_size) {
-        if (auto r = open_current(); !r) return r;
-        if (auto r = close_current(); !r) return r;
+        POCLET_TRY(open_current());
+        POCLET_TRY(close_current());
         ++file_index_;
         file_written_ = 0;
         opened_ = false;
@@ -429,27 +428,25 @@ io::Result<void> SolidSink::advance() {
 io::Result<std::size_t> SolidSink::write(std::span<const std::uint8_t> bytes) {
     const std::size_t length = bytes.size();
     while (!bytes.empty()) {
-        if (auto r = advance(); !r) return io::fail(r.error());
-        if (file_index_ >= file_list_.size())
-            return io::fail(io::Error::message(io::ErrorKind::InvalidData,
-                                               "solid output exceeds declared uncompressed size"));
-        if (block_index_ >= block_list_.size())
-            return io::fail(io::Error::message(io::ErrorKind::InvalidData, "solid output exceeds declared block size"));
-        if (auto r = open_current(); !r) return io::fail(r.error());
+        POCLET_TRY(advance());
+        POCLET_CHECK(file_index_ < file_list_.size(),
+                     io::Error::message(io::ErrorKind::InvalidData, "solid output exceeds declared uncompressed size"));
+        POCLET_CHECK(block_index_ < block_list_.size(),
+                     io::Error::message(io::ErrorKind::InvalidData, "solid output exceeds declared block size"));
+        POCLET_TRY(open_current());
 
         const SolidBlock& block = block_list_[block_index_];
         const std::uint64_t n = std::min<std::uint64_t>(
             {bytes.size(), file_list_[file_index_].declared_size - file_written_, block.size - block_written_});
         const auto piece = bytes.first(static_cast<std::size_t>(n));
         block_crc_ = codec::crc32(block_crc_, piece);
-        if (current_output_)
-            if (auto r = io::write_all(*current_output_, piece); !r) return io::fail(r.error());
+        if (current_output_) POCLET_TRY(io::write_all(*current_output_, piece));
         file_written_ += n;
         block_written_ += n;
         if (block_written_ == block.size) {
             const std::uint32_t crc = std::exchange(block_crc_, 0);
-            if (crc != block.crc32)
-                return io::fail(io::Error::message(io::ErrorKind::InvalidData, "solid block CRC mismatch"));
+            POCLET_CHECK(crc == block.crc32,
+                         io::Error::message(io::ErrorKind::InvalidData, "solid block CRC mismatch"));
             ++block_index_;
             block_written_ = 0;
         }

@@ -4,6 +4,10 @@
 // passed on with POCLET_TRY (formats/io), as in every reader.
 #pragma once
 
+#ifndef POCLET_EGG_INTERNAL
+#error "egg/internal.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#endif
+
 #include <cstdint>
 #include <span>
 #include <string>

@@ -3,6 +3,10 @@
 // big-endian 128-bit counter starting at 0.
 #pragma once
 
+#ifndef POCLET_EGG_INTERNAL
+#error "egg/lea.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#endif
+
 #include <array>
 #include <cstdint>
 #include <span>

@@ -157,7 +157,7 @@ Result<std::optional<MultiVolumeReader>> MultiVolumeReader::try_open(const std::
     for (;;) {
         POCLET_CHECK(visited.insert(wanted).second && reader.segments_.size() < kMaxSegments, EggError::corrupted_file());
         POCLET_TRY(const auto found, folder.find(wanted));
-        if (!found) return fail(EggError::cant_open_file(missing_volume(wanted)));
+        POCLET_CHECK(found, EggError::cant_open_file(missing_volume(wanted)));
         auto volume = io::File::open_read(*found);
         if (!volume) return fail(EggError::cant_open_file(std::move(volume).error()));
         POCLET_TRY(const std::uint64_t length, volume->size());
@@ -182,14 +182,11 @@ io::Result<void> MultiVolumeReader::open_at(std::size_t i, std::uint64_t at) {
     if (file_segment_ != i) {
         file_ = io::File();
         file_segment_ = SIZE_MAX;
-        auto opened = io::File::open_read(segments_[i].path);
-        if (!opened) return io::fail(std::move(opened).error());
-        file_ = std::move(*opened);
+        POCLET_TRY(file_, io::File::open_read(segments_[i].path));
         file_segment_ = i;
     }
-    if (at > kMaxOffset) return io::fail(overflowing_seek());
-    auto r = file_.seek(io::Whence::Start, static_cast<std::int64_t>(at));
-    if (!r) return io::fail(std::move(r).error());
+    POCLET_CHECK(at <= kMaxOffset, overflowing_seek());
+    POCLET_TRY(file_.seek(io::Whence::Start, static_cast<std::int64_t>(at)));
     return {};
 }
 
@@ -198,8 +195,8 @@ io::Result<std::uint64_t> MultiVolumeReader::seek(io::Whence whence, std::int64_
                               : whence == io::Whence::Current ? static_cast<std::int64_t>(position_)
                                                               : static_cast<std::int64_t>(total_length_);
     std::int64_t target;
-    if (__builtin_add_overflow(base, offset, &target)) return io::fail(overflowing_seek());
-    if (target < 0) return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "seek before start"));
+    POCLET_CHECK(!__builtin_add_overflow(base, offset, &target), overflowing_seek());
+    POCLET_CHECK(target >= 0, io::Error::message(io::ErrorKind::InvalidInput, "seek before start"));
     position_ = static_cast<std::uint64_t>(target);
     current_ = segments_.size() - 1;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
@@ -210,8 +207,8 @@ io::Result<std::uint64_t> MultiVolumeReader::seek(io::Whence whence, std::int64_
     }
     const Segment& seg = segments_[current_];
     const std::uint64_t into = position_ - seg.virtual_start;
-    if (into > kMaxOffset - seg.data_start) return io::fail(overflowing_seek());
-    if (auto r = open_at(current_, seg.data_start + into); !r) return io::fail(std::move(r).error());
+    POCLET_CHECK(into <= kMaxOffset - seg.data_start, overflowing_seek());
+    POCLET_TRY(open_at(current_, seg.data_start + into));
     return position_;
 }
 
@@ -222,18 +219,16 @@ io::Result<std::size_t> MultiVolumeReader::read(std::span<std::uint8_t> buffer) 
         if (position_ < end) {
             if (file_segment_ != current_) {
                 // Only after a failed reopen; position the file again.
-                if (auto r = open_at(current_, seg.data_start + (position_ - seg.virtual_start)); !r)
-                    return io::fail(std::move(r).error());
+                POCLET_TRY(open_at(current_, seg.data_start + (position_ - seg.virtual_start)));
             }
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - position_));
-            auto n = file_.read(buffer.first(want));
-            if (!n) return io::fail(std::move(n).error());
-            position_ += *n;
-            return *n;
+            POCLET_TRY(const std::size_t n, file_.read(buffer.first(want)));
+            position_ += n;
+            return n;
         }
         ++current_;
         if (current_ == segments_.size()) return 0;
-        if (auto r = open_at(current_, segments_[current_].data_start); !r) return io::fail(std::move(r).error());
+        POCLET_TRY(open_at(current_, segments_[current_].data_start));
     }
     return 0;
 }

@@ -22,11 +22,10 @@ constexpr std::uint64_t kReadAheadFrom = std::uint64_t{1} << 20;
 
 io::Result<void> read_fully_at(const Source& source, std::uint64_t offset, std::span<std::uint8_t> out) {
     while (!out.empty()) {
-        auto n = source.read_at(offset, out);
-        if (!n) return io::fail(n.error());
-        if (*n == 0) return io::fail(io::Error::message(io::ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
-        offset += *n;
-        out = out.subspan(*n);
+        POCLET_TRY(const std::size_t n, source.read_at(offset, out));
+        POCLET_CHECK(n != 0, io::Error::message(io::ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+        offset += n;
+        out = out.subspan(n);
     }
     return {};
 }
@@ -50,7 +49,7 @@ Result<std::vector<std::uint8_t>> decode_header(ArchiveData& data, const Streams
         const bool encrypted = folder_is_encrypted(folder);
         through_aes = through_aes || encrypted;
         const std::uint64_t size = folder.unpack_size();
-        if (size > kMaxHeaderSize - out.size()) return damaged("the header is too large");
+        POCLET_CHECK(size <= kMaxHeaderSize - out.size(), Error::bad_header("the header is too large"));
         POCLET_TRY(auto reader, make_folder_reader(data.source, folder, folder_packs(info, packs, f), data.keys,
                                                    kMaxDecoderMemory));
         const std::size_t start = out.size();
@@ -67,10 +66,8 @@ Result<std::vector<std::uint8_t>> decode_header(ArchiveData& data, const Streams
             out.resize(at + *n);
             left -= *n;
         }
-        if (folder.crc && codec::crc32(0, std::span(out).subspan(start)) != *folder.crc) {
-            if (encrypted) return fail(Error::maybe_bad_password(io::Error::message(io::ErrorKind::InvalidData, "CRC mismatch")));
-            return fail(Error::checksum_verification_failed());
-        }
+        POCLET_CHECK(!folder.crc || codec::crc32(0, std::span(out).subspan(start)) == *folder.crc,
+                     crc_failed(encrypted));
     }
     return out;
 }
@@ -94,24 +91,28 @@ public:
 
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
         if (error_) return io::fail(*error_);
-        if (left_ == 0 || buffer.empty()) return 0;
-        auto n = folder_.read(buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_))));
-        if (n && *n == 0) n = io::fail(io::Error::message(io::ErrorKind::UnexpectedEof, "a folder ends before its files"));
-        if (!n) {
-            error_ = n.error();
-            return n;
-        }
-        const auto got = buffer.first(*n);
-        crc_ = codec::crc32(crc_, got);
-        if (folder_crc_) *folder_crc_ = codec::crc32(*folder_crc_, got);
-        left_ -= *n;
-        return *n;
+        auto n = next(buffer);
+        if (!n) error_ = n.error();
+        return n;
     }
 
     const std::optional<io::Error>& error() const { return error_; }
     std::uint32_t crc() const { return crc_; }
 
 private:
+    // One read's bytes; read() keeps its failure for every later call.
+    io::Result<std::size_t> next(std::span<std::uint8_t> buffer) {
+        if (left_ == 0 || buffer.empty()) return 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+        POCLET_TRY(const std::size_t n, folder_.read(buffer.first(want)));
+        POCLET_CHECK(n != 0, folder_ends_early());
+        const auto got = buffer.first(n);
+        crc_ = codec::crc32(crc_, got);
+        if (folder_crc_) *folder_crc_ = codec::crc32(*folder_crc_, got);
+        left_ -= n;
+        return n;
+    }
+
     io::Reader& folder_;
     std::uint64_t left_;
     std::uint32_t* folder_crc_;
@@ -123,6 +124,10 @@ private:
 
 std::span<const PackRange> folder_packs(const StreamsInfo& info, const std::vector<PackRange>& packs, std::size_t f) {
     return std::span(packs).subspan(info.first_pack_stream[f], info.folders[f].packed_streams.size());
+}
+
+io::Error folder_ends_early() {
+    return io::Error::message(io::ErrorKind::UnexpectedEof, "a folder ends before its files");
 }
 
 Error crc_failed(bool encrypted) {
@@ -148,7 +153,7 @@ Result<void> walk_entry(const Archive::Callback& callback, const Entry& entry, i
         }
         if (*n == 0) break;
     }
-    if (entry.crc && reader.crc() != *entry.crc) return fail(crc_failed(encrypted));
+    POCLET_CHECK(!entry.crc || reader.crc() == *entry.crc, crc_failed(encrypted));
     return {};
 }
 
@@ -174,13 +179,13 @@ Result<Archive> Archive::open(io::File file, std::string_view password) {
 
     if (sh.next_header_size != 0) {
         const std::uint64_t room = *size - kSignatureHeaderSize;
-        if (sh.next_header_offset > room || sh.next_header_size > room - sh.next_header_offset)
-            return fail(Error::unexpected_end());
-        if (sh.next_header_size > kMaxHeaderSize) return damaged("the header is too large");
+        POCLET_CHECK(sh.next_header_offset <= room && sh.next_header_size <= room - sh.next_header_offset,
+                     Error::unexpected_end());
+        POCLET_CHECK(sh.next_header_size <= kMaxHeaderSize, Error::bad_header("the header is too large"));
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sh.next_header_size));
         if (auto r = read_fully_at(data->source, kSignatureHeaderSize + sh.next_header_offset, bytes); !r)
             return fail(Error::io(r.error(), "reading the archive"));
-        if (codec::crc32(0, bytes) != sh.next_header_crc) return fail(Error::next_header_crc_mismatch());
+        POCLET_CHECK(codec::crc32(0, bytes) == sh.next_header_crc, Error::next_header_crc_mismatch());
 
         bool through_aes = false;
         for (unsigned depth = 0;; ++depth) {
@@ -192,7 +197,7 @@ Result<Archive> Archive::open(io::File file, std::string_view password) {
                 data->header = std::move(*header);
                 break;
             }
-            if (depth == kMaxEncodedHeaderDepth) return damaged("headers encoded too many times over");
+            POCLET_CHECK(depth != kMaxEncodedHeaderDepth, Error::bad_header("headers encoded too many times over"));
             auto info = parse_encoded_header(bytes, *size);
             if (!info) return fail(behind_aes(info.error(), through_aes));
             POCLET_TRY(bytes, decode_header(*data, *info, through_aes));
@@ -259,8 +264,9 @@ Result<void> Archive::walk(const Callback& callback, unsigned threads) {
         }
 
         POCLET_TRY(walk_entry(callback, entry, *folder, encrypted, f, check_folder ? &folder_running : nullptr, scratch));
-        if (--left_in_folder == 0 && check_folder && folder_running != *streams.folders[f].crc)
-            return fail(crc_failed(encrypted));
+        --left_in_folder;
+        POCLET_CHECK(left_in_folder != 0 || !check_folder || folder_running == *streams.folders[f].crc,
+                     crc_failed(encrypted));
     }
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "codec/bzip2.hpp"
 #include "codec/deflate.hpp"
@@ -39,12 +40,12 @@ public:
 
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
         if (left_ == 0 || buffer.empty()) return 0;
-        auto n = source_.read_at(at_, buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_))));
-        if (!n) return n;
-        if (*n == 0) return io::fail(cut_short("the archive file ends inside a pack stream"));
-        at_ += *n;
-        left_ -= *n;
-        return *n;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+        POCLET_TRY(const std::size_t n, source_.read_at(at_, buffer.first(want)));
+        POCLET_CHECK(n != 0, cut_short("the archive file ends inside a pack stream"));
+        at_ += n;
+        left_ -= n;
+        return n;
     }
 
 private:
@@ -60,11 +61,11 @@ public:
 
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
         if (left_ == 0 || buffer.empty()) return 0;
-        auto n = inner_->read(buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_))));
-        if (!n) return n;
-        if (*n == 0) return io::fail(cut_short("a coder's output ends before its size"));
-        left_ -= *n;
-        return *n;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+        POCLET_TRY(const std::size_t n, inner_->read(buffer.first(want)));
+        POCLET_CHECK(n != 0, cut_short("a coder's output ends before its size"));
+        left_ -= n;
+        return n;
     }
 
 private:
@@ -89,17 +90,17 @@ public:
         while (at_ == have_) {
             if (ended_) return 0;
             // Top up to whole blocks, keeping a partial block for the next round.
-            auto n = upstream_->read(std::span(in_).subspan(partial_));
-            if (!n) return io::fail(n.error());
-            if (*n == 0) {
+            POCLET_TRY(const std::size_t n, upstream_->read(std::span(in_).subspan(partial_)));
+            if (n == 0) {
                 ended_ = true;  // a trailing partial block carries no data
                 return 0;
             }
-            const std::size_t total = partial_ + *n;
+            const std::size_t total = partial_ + n;
             const std::size_t whole = total / 16 * 16;
             int len = 0;
-            if (whole > 0 && EVP_DecryptUpdate(ctx_, out_.data(), &len, in_.data(), static_cast<int>(whole)) != 1)
-                return io::fail(data_error("AES decryption failed"));
+            const bool decrypted =
+                whole == 0 || EVP_DecryptUpdate(ctx_, out_.data(), &len, in_.data(), static_cast<int>(whole)) == 1;
+            POCLET_CHECK(decrypted, data_error("AES decryption failed"));
             partial_ = total - whole;
             std::memmove(in_.data(), in_.data() + whole, partial_);
             at_ = 0;
@@ -187,8 +188,8 @@ public:
 
     // Coders have one output each, so output index and coder index agree.
     Result<ReaderPtr> output(std::size_t out_index) {
-        if (out_index >= folder_.coders.size()) return damaged("a bond names a missing coder output");
-        if (visiting_[out_index]) return damaged("the coders are bound in a cycle");
+        POCLET_CHECK(out_index < folder_.coders.size(), Error::bad_header("a bond names a missing coder output"));
+        POCLET_CHECK(!visiting_[out_index], Error::bad_header("the coders are bound in a cycle"));
         visiting_[out_index] = true;
         const Coder& coder = folder_.coders[out_index];
         std::vector<ReaderPtr> inputs;
@@ -205,18 +206,16 @@ private:
     Result<ReaderPtr> input(std::size_t in_index) {
         for (const auto& bond : folder_.bonds)
             if (bond.in_index == in_index) return output(bond.out_index);
-        for (std::size_t p = 0; p < folder_.packed_streams.size(); ++p) {
-            if (folder_.packed_streams[p] != in_index) continue;
-            if (p >= packs_.size()) return damaged("a coder input without a pack stream");
-            return ReaderPtr(std::make_unique<PackReader>(source_, packs_[p]));
-        }
-        return damaged("a coder input that nothing feeds");
+        const auto& packed = folder_.packed_streams;
+        const auto p = static_cast<std::size_t>(std::find(packed.begin(), packed.end(), in_index) - packed.begin());
+        POCLET_CHECK(p < packed.size(), Error::bad_header("a coder input that nothing feeds"));
+        POCLET_CHECK(p < packs_.size(), Error::bad_header("a coder input without a pack stream"));
+        return ReaderPtr(std::make_unique<PackReader>(source_, packs_[p]));
     }
 
     Result<void> spend(std::uint64_t bytes, const char* what) {
-        if (bytes > budget_)
-            return fail(Error::unsupported(std::string(what) + " of " + std::to_string(bytes) +
-                                           " bytes, above the reader's limit"));
+        POCLET_CHECK(bytes <= budget_, Error::unsupported(std::string(what) + " of " + std::to_string(bytes) +
+                                                          " bytes, above the reader's limit"));
         budget_ -= bytes;
         return {};
     }
@@ -225,22 +224,26 @@ private:
         const MethodId* m = find_method(coder.method);
         const Method method = m ? m->method : Method::Unknown;
         const std::size_t want_in = method == Method::Bcj2 ? 4 : 1;
-        if (method != Method::Unknown && inputs.size() != want_in)
-            return damaged(std::string(m->name) + " coder with a wrong number of inputs");
+        POCLET_CHECK(method == Method::Unknown || inputs.size() == want_in,
+                     Error::bad_header(std::string(m->name) + " coder with a wrong number of inputs"));
+        POCLET_CHECK(method != Method::Unknown, Error::unsupported_compression_method(method_name(coder.method)));
+        // Known, but no decoder here reads them.
+        POCLET_CHECK(method != Method::Deflate64 && method != Method::RiscV,
+                     Error::unsupported_compression_method(m->name));
         const auto& props = coder.props;
         switch (method) {
         case Method::Copy: return std::move(inputs[0]);
         case Method::Lzma: {
-            if (props.size() < 5) return fail(Error::unsupported("LZMA properties of this form"));
+            POCLET_CHECK(props.size() >= 5, Error::unsupported("LZMA properties of this form"));
             auto parsed = codec::lzma_properties(std::span(props).first<5>());
-            if (!parsed) return fail(Error::unsupported("LZMA properties of this form"));
+            POCLET_CHECK(parsed, Error::unsupported("LZMA properties of this form"));
             POCLET_TRY(spend(codec::lzma_window(parsed->dictionary, unpack_size), "an LZMA dictionary"));
             return started(codec::lzma(std::move(inputs[0]),
                                        {.properties = *parsed, .size = unpack_size, .reach = unpack_size}, kCoder),
                            "LZMA properties of this form");
         }
         case Method::Lzma2: {
-            if (props.size() < 1 || props[0] > 40) return fail(Error::unsupported("LZMA2 properties of this form"));
+            POCLET_CHECK(props.size() >= 1 && props[0] <= 40, Error::unsupported("LZMA2 properties of this form"));
             const std::uint64_t dict = lzma2_dictionary(props[0]);
             POCLET_TRY(spend(codec::lzma_window(dict, unpack_size), "an LZMA2 dictionary"));
             return started(codec::lzma2(std::move(inputs[0]), {.dictionary = dict, .reach = unpack_size}, kCoder),
@@ -275,7 +278,7 @@ private:
         case Method::Aes: return aes(props, std::move(inputs[0]));
         case Method::Ppmd: {
             auto parsed = parse_ppmd_props(props);
-            if (!parsed) return fail(Error::unsupported("PPMd properties of this form"));
+            POCLET_CHECK(parsed, Error::unsupported("PPMd properties of this form"));
             POCLET_TRY(spend(parsed->mem_size, "a PPMd model"));
             return make_ppmd_reader(*parsed, std::move(inputs[0]), unpack_size);
         }
@@ -283,10 +286,10 @@ private:
             return make_bcj2_reader(std::move(inputs[0]), std::move(inputs[1]), std::move(inputs[2]),
                                     std::move(inputs[3]), unpack_size);
         case Method::Deflate64:
-        case Method::RiscV: return fail(Error::unsupported_compression_method(m->name));
+        case Method::RiscV:
         case Method::Unknown: break;
         }
-        return fail(Error::unsupported_compression_method(method_name(coder.method)));
+        std::unreachable();  // the methods left out were refused above
     }
 
     // A coder that cannot be set up: out of memory, or properties the
@@ -299,18 +302,18 @@ private:
 
     // Properties: cycles power and salt/IV flags, then the sizes, salt and IV.
     Result<ReaderPtr> aes(const std::vector<std::uint8_t>& props, ReaderPtr upstream) {
-        if (props.empty()) return damaged("AES coder without properties");
+        POCLET_CHECK(!props.empty(), Error::bad_header("AES coder without properties"));
         const unsigned cycles = props[0] & 0x3F;
         std::size_t salt_size = 0, iv_size = 0;
         if (props[0] & 0xC0) {
-            if (props.size() < 2) return damaged("AES properties are cut short");
+            POCLET_CHECK(props.size() >= 2, Error::bad_header("AES properties are cut short"));
             salt_size = ((props[0] >> 7) & 1u) + (props[1] >> 4);
             iv_size = ((props[0] >> 6) & 1u) + (props[1] & 0x0Fu);
-            if (props.size() < 2 + salt_size + iv_size) return damaged("AES properties are cut short");
+            POCLET_CHECK(props.size() >= 2 + salt_size + iv_size, Error::bad_header("AES properties are cut short"));
         }
-        if (cycles > kMaxAesCyclesPower && cycles != 0x3F)
-            return fail(Error::unsupported("AES key stretching of 2^" + std::to_string(cycles) + " rounds"));
-        if (!keys_.has_password()) return fail(Error::password_required());
+        POCLET_CHECK(cycles <= kMaxAesCyclesPower || cycles == 0x3F,
+                     Error::unsupported("AES key stretching of 2^" + std::to_string(cycles) + " rounds"));
+        POCLET_CHECK(keys_.has_password(), Error::password_required());
         std::span<const std::uint8_t> salt;
         if (salt_size) salt = std::span(props).subspan(2, salt_size);
         std::uint8_t iv[16] = {};
@@ -428,17 +431,16 @@ public:
             const Section& s = sections_[next_++];
             auto input = std::make_unique<SectionInput>(
                 source_, PackRange{pack_.offset + s.packed_offset, s.packed_size}, next_ < sections_.size());
-            auto decoder = codec::lzma2(std::move(input), {.dictionary = dictionary_, .reach = s.size}, kCoder);
-            if (!decoder) return io::fail(decoder.error());
-            current_ = std::make_unique<SizedReader>(std::move(*decoder), s.size);
+            POCLET_TRY(auto decoder,
+                       codec::lzma2(std::move(input), {.dictionary = dictionary_, .reach = s.size}, kCoder));
+            current_ = std::make_unique<SizedReader>(std::move(decoder), s.size);
             left_ = s.size;
         }
-        auto n = current_->read(buffer);
-        if (!n) return n;
-        left_ -= *n;
-        remaining_ -= *n;
+        POCLET_TRY(const std::size_t n, current_->read(buffer));
+        left_ -= n;
+        remaining_ -= n;
         if (left_ == 0) current_.reset();
-        return *n;
+        return n;
     }
 
 private:
@@ -459,11 +461,10 @@ std::vector<Section> folder_sections(const Source& source, const Folder& folder,
     const PackRange pack = packs[0];
     const auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> io::Result<void> {
         for (std::uint64_t at = pack.offset + offset; !out.empty();) {
-            auto n = source.read_at(at, out);
-            if (!n) return io::fail(n.error());
-            if (*n == 0) return io::fail(io::short_read());
-            at += *n;
-            out = out.subspan(*n);
+            POCLET_TRY(const std::size_t n, source.read_at(at, out));
+            POCLET_CHECK(n != 0, io::short_read());
+            at += n;
+            out = out.subspan(n);
         }
         return {};
     };

@@ -60,12 +60,12 @@ public:
     std::size_t remaining() const { return bytes_.size() - at_; }
 
     Result<std::uint8_t> byte() {
-        if (at_ >= bytes_.size()) return damaged("the header ends inside a field");
+        POCLET_CHECK(at_ < bytes_.size(), Error::bad_header("the header ends inside a field"));
         return bytes_[at_++];
     }
 
     Result<std::span<const std::uint8_t>> take(std::uint64_t n) {
-        if (n > remaining()) return damaged("the header ends inside a field");
+        POCLET_CHECK(n <= remaining(), Error::bad_header("the header ends inside a field"));
         auto out = bytes_.subspan(at_, static_cast<std::size_t>(n));
         at_ += static_cast<std::size_t>(n);
         return out;
@@ -105,7 +105,7 @@ public:
     // A number that sizes something: at most max.
     Result<std::size_t> count(std::uint64_t max, const char* what) {
         POCLET_TRY(std::uint64_t n, number());
-        if (n > max) return damaged(std::string("too many ") + what);
+        POCLET_CHECK(n <= max, Error::bad_header(std::string("too many ") + what));
         return static_cast<std::size_t>(n);
     }
 
@@ -113,21 +113,22 @@ public:
     // against the reader's own limit, which is an unsupported feature.
     Result<std::size_t> items(std::uint64_t max, const char* what) {
         POCLET_TRY(std::uint64_t n, number());
-        if (n > kMaxItems && n <= max)
-            return fail(Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " " + what));
-        if (n > max) return damaged(std::string("too many ") + what);
+        POCLET_CHECK(n <= kMaxItems || n > max,
+                     Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " " + what));
+        POCLET_CHECK(n <= max, Error::bad_header(std::string("too many ") + what));
         return static_cast<std::size_t>(n);
     }
 
     Result<std::uint64_t> size() {
         POCLET_TRY(std::uint64_t n, number());
-        if (n >= kMaxSize) return damaged("a size is out of range");
+        POCLET_CHECK(n < kMaxSize, Error::bad_header("a size is out of range"));
         return n;
     }
 
     Result<void> expect(std::uint64_t id, const char* where) {
         POCLET_TRY(std::uint64_t got, number());
-        if (got != id) return damaged(std::string("property ") + hex(got) + " where " + where + " belongs");
+        POCLET_CHECK(got == id,
+                     Error::bad_header(std::string("property ") + hex(got) + " where " + where + " belongs"));
         return {};
     }
 
@@ -143,7 +144,7 @@ private:
 };
 
 Result<std::vector<bool>> bit_vector(Cursor& in, std::size_t n) {
-    if ((n + 7) / 8 > in.remaining()) return damaged("a bit field is cut short");
+    POCLET_CHECK((n + 7) / 8 <= in.remaining(), Error::bad_header("a bit field is cut short"));
     std::vector<bool> bits(n);
     std::uint8_t current = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -165,7 +166,7 @@ Result<std::vector<bool>> defined_vector(Cursor& in, std::size_t n) {
 Result<std::vector<std::optional<std::uint32_t>>> digests(Cursor& in, std::size_t n) {
     POCLET_TRY(auto defined, defined_vector(in, n));
     std::size_t count = static_cast<std::size_t>(std::count(defined.begin(), defined.end(), true));
-    if (count > in.remaining() / 4) return damaged("the CRC list is cut short");
+    POCLET_CHECK(count <= in.remaining() / 4, Error::bad_header("the CRC list is cut short"));
     std::vector<std::optional<std::uint32_t>> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (defined[i]) {
@@ -178,21 +179,21 @@ Result<std::vector<std::optional<std::uint32_t>>> digests(Cursor& in, std::size_
 Result<Folder> parse_folder(Cursor& in) {
     Folder folder;
     POCLET_TRY(std::size_t num_coders, in.count(kMaxCodersPerFolder, "coders in a folder"));
-    if (num_coders == 0) return damaged("a folder without coders");
+    POCLET_CHECK(num_coders != 0, Error::bad_header("a folder without coders"));
     std::size_t total_in = 0;
     for (std::size_t c = 0; c < num_coders; ++c) {
         Coder coder;
         POCLET_TRY(std::uint8_t flags, in.byte());
-        if (flags & 0xC0) return fail(Error::unsupported("alternative coder methods"));
+        POCLET_CHECK((flags & 0xC0) == 0, Error::unsupported("alternative coder methods"));
         std::size_t id_size = flags & 0x0F;
-        if (id_size > 8) return fail(Error::unsupported("coder ids longer than 8 bytes"));
+        POCLET_CHECK(id_size <= 8, Error::unsupported("coder ids longer than 8 bytes"));
         POCLET_TRY(auto id, in.take(id_size));
         coder.method.assign(id.begin(), id.end());
         if (flags & 0x10) {
             POCLET_TRY(coder.num_in, in.count(kMaxStreamsPerCoder, "coder streams"));
             POCLET_TRY(coder.num_out, in.count(kMaxStreamsPerCoder, "coder streams"));
-            if (coder.num_in == 0) return damaged("a coder without input");
-            if (coder.num_out != 1) return fail(Error::unsupported("coders with several outputs"));
+            POCLET_CHECK(coder.num_in != 0, Error::bad_header("a coder without input"));
+            POCLET_CHECK(coder.num_out == 1, Error::unsupported("coders with several outputs"));
         }
         if (flags & 0x20) {
             POCLET_TRY(std::size_t n, in.count(in.remaining(), "property bytes"));
@@ -204,13 +205,13 @@ Result<Folder> parse_folder(Cursor& in) {
     }
     const std::size_t total_out = folder.num_out_total();
     const std::size_t num_bonds = total_out - 1;
-    if (num_bonds >= total_in) return damaged("more bonds than coder inputs");
+    POCLET_CHECK(num_bonds < total_in, Error::bad_header("more bonds than coder inputs"));
     std::vector<bool> in_used(total_in), out_used(total_out);
     for (std::size_t b = 0; b < num_bonds; ++b) {
         Bond bond;
         POCLET_TRY(bond.in_index, in.count(total_in - 1, "bond inputs"));
         POCLET_TRY(bond.out_index, in.count(total_out - 1, "bond outputs"));
-        if (in_used[bond.in_index] || out_used[bond.out_index]) return damaged("a stream bound twice");
+        POCLET_CHECK(!in_used[bond.in_index] && !out_used[bond.out_index], Error::bad_header("a stream bound twice"));
         in_used[bond.in_index] = true;
         out_used[bond.out_index] = true;
         folder.bonds.push_back(bond);
@@ -222,7 +223,7 @@ Result<Folder> parse_folder(Cursor& in) {
     } else {
         for (std::size_t p = 0; p < num_packed; ++p) {
             POCLET_TRY(std::size_t index, in.count(total_in - 1, "packed streams"));
-            if (in_used[index]) return damaged("a packed stream that is also bound");
+            POCLET_CHECK(!in_used[index], Error::bad_header("a packed stream that is also bound"));
             in_used[index] = true;
             folder.packed_streams.push_back(index);
         }
@@ -259,7 +260,7 @@ Result<void> parse_unpack_info(Cursor& in, StreamsInfo& info) {
     POCLET_TRY(in.expect(kFolder, "the folder list"));
     POCLET_TRY(std::size_t n, in.items(in.remaining() / 2, "folders"));
     POCLET_TRY(std::uint8_t external, in.byte());
-    if (external != 0) return fail(Error::external_unsupported());
+    POCLET_CHECK(external == 0, Error::external_unsupported());
     info.folders.reserve(n);
     for (std::size_t f = 0; f < n; ++f) {
         POCLET_TRY(auto folder, parse_folder(in));
@@ -295,9 +296,9 @@ Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
         for (auto& n : info.substreams) {
             POCLET_TRY(n, in.items(in.remaining() + 1, "substreams"));
             total += n;
-            if (total > in.remaining() + nf) return damaged("too many substreams");
-            if (total > kMaxItems)
-                return fail(Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " substreams"));
+            POCLET_CHECK(total <= in.remaining() + nf, Error::bad_header("too many substreams"));
+            POCLET_CHECK(total <= kMaxItems,
+                         Error::unsupported("archives with more than " + std::to_string(kMaxItems) + " substreams"));
         }
         POCLET_TRY(id, in.number());
     }
@@ -311,11 +312,11 @@ Result<void> parse_substreams_info(Cursor& in, StreamsInfo& info) {
             for (std::size_t s = 1; s < n; ++s) {
                 POCLET_TRY(std::uint64_t size, in.size());
                 sum += size;
-                if (sum > total) return damaged("substreams larger than their folder");
+                POCLET_CHECK(sum <= total, Error::bad_header("substreams larger than their folder"));
                 info.substream_sizes.push_back(size);
             }
-        } else if (n > 1) {
-            return damaged("substream sizes are missing");
+        } else {
+            POCLET_CHECK(n <= 1, Error::bad_header("substream sizes are missing"));
         }
         info.substream_sizes.push_back(total - sum);
     }
@@ -365,15 +366,15 @@ Result<void> check_streams(StreamsInfo& info, std::uint64_t file_size) {
     std::uint64_t end = kSignatureHeaderSize + info.pack_pos;
     for (auto size : info.pack_sizes) {
         end += size;
-        if (end > file_size) return fail(Error::unexpected_end());
+        POCLET_CHECK(end <= file_size, Error::unexpected_end());
     }
-    if (end > file_size) return fail(Error::unexpected_end());
+    POCLET_CHECK(end <= file_size, Error::unexpected_end());
     std::size_t next = 0;
     info.first_pack_stream.clear();
     for (const auto& folder : info.folders) {
         info.first_pack_stream.push_back(next);
         next += folder.packed_streams.size();
-        if (next > info.pack_sizes.size()) return damaged("folders use more pack streams than there are");
+        POCLET_CHECK(next <= info.pack_sizes.size(), Error::bad_header("folders use more pack streams than there are"));
     }
     return {};
 }
@@ -402,7 +403,7 @@ Result<StreamsInfo> parse_streams_info(Cursor& in, std::uint64_t file_size) {
             info.substream_crcs.push_back(folder.crc);
         }
     }
-    if (id != kEnd) return damaged("property " + hex(id) + " in the streams info");
+    POCLET_CHECK(id == kEnd, Error::bad_header("property " + hex(id) + " in the streams info"));
     POCLET_TRY(check_streams(info, file_size));
     return info;
 }
@@ -412,7 +413,7 @@ template <typename T>
 Result<std::vector<std::optional<T>>> file_values(Cursor& in, std::size_t n) {
     POCLET_TRY(auto defined, defined_vector(in, n));
     POCLET_TRY(std::uint8_t external, in.byte());
-    if (external != 0) return fail(Error::external_unsupported());
+    POCLET_CHECK(external == 0, Error::external_unsupported());
     std::vector<std::optional<T>> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!defined[i]) continue;
@@ -427,19 +428,19 @@ Result<std::vector<std::optional<T>>> file_values(Cursor& in, std::size_t n) {
 
 Result<std::vector<std::string>> file_names(Cursor& in, std::size_t n) {
     POCLET_TRY(std::uint8_t external, in.byte());
-    if (external != 0) return fail(Error::external_unsupported());
+    POCLET_CHECK(external == 0, Error::external_unsupported());
     auto rest = in.take(in.remaining()).value();
-    if (rest.size() % 2 != 0) return damaged("names of odd length");
+    POCLET_CHECK(rest.size() % 2 == 0, Error::bad_header("names of odd length"));
     std::vector<std::string> names;
     std::size_t start = 0;
     for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
         if (rest[i] == 0 && rest[i + 1] == 0) {
-            if (names.size() == n) return damaged("more names than files");
+            POCLET_CHECK(names.size() != n, Error::bad_header("more names than files"));
             names.push_back(codec::text::utf16_to_utf8(rest.subspan(start, i - start), false));
             start = i + 2;
         }
     }
-    if (names.size() != n || start != rest.size()) return damaged("fewer names than files");
+    POCLET_CHECK(names.size() == n && start == rest.size(), Error::bad_header("fewer names than files"));
     return names;
 }
 
@@ -504,7 +505,7 @@ Result<std::vector<Entry>> parse_files_info(Cursor& in, const StreamsInfo& strea
         Entry& e = entries[i];
         e.has_stream = !empty_stream[i];
         if (e.has_stream) {
-            if (stream >= num_streams) return damaged("more files with data than streams");
+            POCLET_CHECK(stream < num_streams, Error::bad_header("more files with data than streams"));
             while (left_in_folder == 0) {
                 left_in_folder = streams.substreams[folder++];
                 if (left_in_folder == 0) continue;
@@ -520,7 +521,7 @@ Result<std::vector<Entry>> parse_files_info(Cursor& in, const StreamsInfo& strea
             ++empty;
         }
     }
-    if (stream != num_streams) return damaged("streams without files");
+    POCLET_CHECK(stream == num_streams, Error::bad_header("streams without files"));
     return entries;
 }
 
@@ -540,12 +541,12 @@ std::size_t Folder::num_out_total() const {
 
 Result<StartHeader> parse_signature_header(std::span<const std::uint8_t> bytes) {
     const std::size_t sig = std::min<std::size_t>(bytes.size(), sizeof kSignature);
-    if (std::memcmp(bytes.data(), kSignature, sig) != 0 || bytes.empty()) return fail(Error::bad_signature());
-    if (bytes.size() < kSignatureHeaderSize) return fail(Error::unexpected_end());
-    if (bytes[6] != 0) return fail(Error::unsupported_version(bytes[6], bytes[7]));
+    POCLET_CHECK(std::memcmp(bytes.data(), kSignature, sig) == 0 && !bytes.empty(), Error::bad_signature());
+    POCLET_CHECK(bytes.size() >= kSignatureHeaderSize, Error::unexpected_end());
+    POCLET_CHECK(bytes[6] == 0, Error::unsupported_version(bytes[6], bytes[7]));
     Cursor in(bytes.subspan(8, 24));
     const std::uint32_t start_crc = in.u32().value();
-    if (codec::crc32(0, bytes.subspan(12, 20)) != start_crc) return fail(Error::start_header_crc_mismatch());
+    POCLET_CHECK(codec::crc32(0, bytes.subspan(12, 20)) == start_crc, Error::start_header_crc_mismatch());
     StartHeader out;
     out.next_header_offset = in.u64().value();
     out.next_header_size = in.u64().value();
@@ -554,10 +555,10 @@ Result<StartHeader> parse_signature_header(std::span<const std::uint8_t> bytes) 
 }
 
 Result<HeaderKind> header_kind(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return damaged("the header is missing");
+    POCLET_CHECK(!bytes.empty(), Error::bad_header("the header is missing"));
     if (bytes[0] == kHeader) return HeaderKind::Plain;
-    if (bytes[0] == kEncodedHeader) return HeaderKind::Encoded;
-    return damaged("the header starts with property " + hex(bytes[0]));
+    POCLET_CHECK(bytes[0] == kEncodedHeader, Error::bad_header("the header starts with property " + hex(bytes[0])));
+    return HeaderKind::Encoded;
 }
 
 Result<Header> parse_header(std::span<const std::uint8_t> bytes, std::uint64_t file_size) {
@@ -585,10 +586,10 @@ Result<Header> parse_header(std::span<const std::uint8_t> bytes, std::uint64_t f
     if (id == kFilesInfo) {
         POCLET_TRY(header.entries, parse_files_info(in, header.streams));
         POCLET_TRY(id, in.number());
-    } else if (!header.streams.substream_sizes.empty()) {
-        return damaged("streams without files");
+    } else {
+        POCLET_CHECK(header.streams.substream_sizes.empty(), Error::bad_header("streams without files"));
     }
-    if (id != kEnd) return damaged("property " + hex(id) + " in the header");
+    POCLET_CHECK(id == kEnd, Error::bad_header("property " + hex(id) + " in the header"));
     return header;
 }
 
@@ -596,7 +597,7 @@ Result<StreamsInfo> parse_encoded_header(std::span<const std::uint8_t> bytes, st
     Cursor in(bytes);
     POCLET_TRY(in.expect(kEncodedHeader, "the encoded header"));
     POCLET_TRY(auto info, parse_streams_info(in, file_size));
-    if (info.folders.empty()) return damaged("an encoded header without folders");
+    POCLET_CHECK(!info.folders.empty(), Error::bad_header("an encoded header without folders"));
     return info;
 }
 

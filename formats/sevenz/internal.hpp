@@ -3,6 +3,10 @@
 // builder and the checks every number from a header passes through.
 #pragma once
 
+#ifndef POCLET_SEVENZ_INTERNAL
+#error "sevenz/internal.hpp is internal to the 7z reader; outside it, include sevenz/archive.hpp"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,10 +35,6 @@ inline constexpr unsigned kMaxEncodedHeaderDepth = 4;
 inline constexpr unsigned kMaxAesCyclesPower = 24;
 // Sizes stay below 2^62 so that sums of a few of them cannot overflow.
 inline constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 62;
-
-// Every refusal of header data goes through here, so each place where the
-// archive is trusted or refused can be found.
-inline std::unexpected<Error> damaged(std::string why) { return fail(Error::bad_header(std::move(why))); }
 
 struct Coder {
     std::vector<std::uint8_t> method;
@@ -174,6 +174,8 @@ std::unique_ptr<io::Reader> make_sections_reader(const Source& source, const Fol
 std::span<const PackRange> folder_packs(const StreamsInfo& info, const std::vector<PackRange>& packs, std::size_t f);
 // A stored CRC that the data do not match.
 Error crc_failed(bool encrypted);
+// A folder's data that end before the files that it holds do.
+io::Error folder_ends_early();
 
 // One entry with data, as the walk hands it out: the callback, then what it
 // left decoded, then the entry's CRC checked. folder_crc, when given, runs on

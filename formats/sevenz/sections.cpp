@@ -29,6 +29,17 @@ constexpr std::uint64_t kWindowsBudget = std::uint64_t{128} << 20;
 // A job this large decodes a few buffers ahead of its callback.
 constexpr std::uint64_t kJobReadAheadFrom = std::uint64_t{1} << 20;
 
+// Reads and drops `count` bytes of a folder's data.
+io::Result<void> skip(io::Reader& reader, std::uint64_t count, std::span<std::uint8_t> scratch) {
+    while (count > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, scratch.size()));
+        POCLET_TRY(const std::size_t n, reader.read(scratch.first(want)));
+        POCLET_CHECK(n != 0, folder_ends_early());
+        count -= n;
+    }
+    return {};
+}
+
 struct Job {
     std::size_t section = 0;  // the first section it decodes
     std::uint64_t start = 0;  // where its first entry's data begin
@@ -108,12 +119,8 @@ std::optional<Result<void>> walk_sections(const ArchiveData& data, std::size_t f
         if (scratch.empty()) scratch.resize(64 * 1024);
         // The bytes before the first entry belong to the job before; its
         // decoder meets any fault in them first.
-        for (std::uint64_t skip = job.start - sections[job.section].offset; skip > 0;) {
-            auto n = reader->read(std::span(scratch).first(static_cast<std::size_t>(std::min<std::uint64_t>(skip, scratch.size()))));
-            if (n && *n == 0) n = io::fail(io::Error::message(io::ErrorKind::UnexpectedEof, "a folder ends before its files"));
-            if (!n) return failed(job, job.first, Error::io(n.error(), "decoding folder " + std::to_string(f)));
-            skip -= *n;
-        }
+        if (auto skipped = skip(*reader, job.start - sections[job.section].offset, scratch); !skipped)
+            return failed(job, job.first, Error::io(skipped.error(), "decoding folder " + std::to_string(f)));
         for (std::size_t i = job.first; i <= job.last; ++i) {
             if (first_failure.load() < i) return;
             const Entry& entry = entries[i];
@@ -155,7 +162,7 @@ std::optional<Result<void>> walk_sections(const ArchiveData& data, std::size_t f
     if (check_folder) {
         std::uint32_t crc = 0;
         for (const Job& job : jobs) crc = codec::crc32_combine(crc, job.crc, job.end - job.start);
-        if (crc != *folder.crc) return Result<void>(fail(crc_failed(false)));
+        POCLET_CHECK(crc == *folder.crc, crc_failed(false));
     }
     return Result<void>();
 }

@@ -1,5 +1,5 @@
 // Opening ALZ archives: volume sets, the header record loop and its limits.
-#include "helpers.hpp"
+#include "alz_support.hpp"
 
 #include "alz/multivolume.hpp"
 

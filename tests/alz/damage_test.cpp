@@ -2,7 +2,7 @@
 // holds every method must end in an AlzError or a correct result, never a
 // crash or a hang (the sanitizer build runs this too), and a failed entry
 // must leave no file.
-#include "helpers.hpp"
+#include "alz_support.hpp"
 
 #include <gtest/gtest.h>
 

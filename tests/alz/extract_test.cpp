@@ -1,6 +1,6 @@
 // Extracting ALZ entries: methods, ZipCrypto, path containment, limits, and
 // the rule that a failed entry leaves no file behind.
-#include "helpers.hpp"
+#include "alz_support.hpp"
 
 #include "alz/dostime.hpp"
 

@@ -3,7 +3,7 @@
 // code page 949 names, every size-field width, volume sets) must list and
 // extract identically. They read method 1 only as a plain bzip2 stream, so
 // DLZ blocks cannot be checked here.
-#include "helpers.hpp"
+#include "alz_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

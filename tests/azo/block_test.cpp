@@ -1,7 +1,7 @@
 // Coded blocks from hostile data: whatever the bytes, decoding ends with the
 // declared size or one of the block's two errors, and short input reads as
 // zero bits rather than failing.
-#include "fixture.hpp"
+#include "azo_support.hpp"
 
 #include <gtest/gtest.h>
 

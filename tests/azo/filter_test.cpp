@@ -1,6 +1,6 @@
 // The x86 filter on its own and inside a stream: which operands change, how
 // far the scan skips, offsets counted per block, and the CRC taken after it.
-#include "fixture.hpp"
+#include "azo_support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // from this decoder: text, zeros, random bytes and real x86 code, one block
 // and several, literals only, the filter on and off. The encoder runs at test
 // time on inputs of at most a few hundred KB; the decoder reads its file.
-#include "fixture.hpp"
+#include "azo_support.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

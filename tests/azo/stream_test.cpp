@@ -1,7 +1,7 @@
 // The stream layer: the header and block checks in their fixed order, stored
 // blocks, the output limit, reading exactly the given length, the decrypt
 // hook, reader and writer failures, and the error's texts.
-#include "fixture.hpp"
+#include "azo_support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The checked-in vectors of the test-side encoder: each stream must decode to
 // its input with that input's CRC-32, and each malformed one must fail with
 // its message. They pin both sides: a change to either shows here.
-#include "fixture.hpp"
+#include "azo_support.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/Unpacker.hpp"
 
-#include "helpers.hpp"
+#include "core_support.hpp"
 #include "support/support.hpp"
 #include "zip_fixtures.hpp"
 

@@ -5,7 +5,7 @@
 #include "PocletCore/Disk.hpp"
 #include "PocletCore/PocletError.hpp"
 
-#include "helpers.hpp"
+#include "core_support.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/internal/Packer.hpp"
 
-#include "helpers.hpp"
+#include "core_support.hpp"
 #include "support/support.hpp"
 #include "trees.hpp"
 #include "zip_tools.hpp"

@@ -11,7 +11,7 @@
 #include "PocletCore/Text.hpp"
 #include "PocletCore/Unpacker.hpp"
 
-#include "helpers.hpp"
+#include "core_support.hpp"
 #include "support/alz_writer.hpp"
 #include "support/egg_writer.hpp"
 #include "support/support.hpp"

@@ -9,7 +9,7 @@
 #include "PocletCore/PocletError.hpp"
 #include "PocletCore/internal/Packer.hpp"
 
-#include "helpers.hpp"
+#include "core_support.hpp"
 #include "support/support.hpp"
 #include "zip_tools.hpp"
 #include "zip_view.hpp"

@@ -1,9 +1,13 @@
+// Parsing EGG archives from the test writer: each structural fault and the
+// error it gives, prefix and sub-headers, blocks located but not read, the
+// encryption header's true length, times, attributes and names, and the
+// header source's seeks at their limits.
 #include "egg/archive.hpp"
 
 #include <gtest/gtest.h>
 
 #include "egg/internal.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 
 namespace {
 

@@ -1,3 +1,7 @@
+// The EGG ciphers against published vectors (LEA from the KISA files,
+// counter mode block by block) and through the reader: every cipher's
+// round trip, passwords that do not fit, and the HMAC check that stops a
+// tampered entry before anything is decrypted.
 #include "egg/crypto.hpp"
 
 #include <openssl/evp.h>
@@ -11,7 +15,7 @@
 
 #include "egg/aes_ctr.hpp"
 #include "egg/lea.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "egg/decompress/decoders.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 #include "support/byte_streams.hpp"
 #include "support/support.hpp"
 

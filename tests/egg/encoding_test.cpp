@@ -1,3 +1,7 @@
+// Stored EGG names to UTF-8: UTF-8 without the locale flag; with it, a
+// byte-order mark's UTF-8 or UTF-16, else code page 949 or 932, every bad
+// sequence a replacement character. Then the clean-up into relative paths
+// with "/" between the parts and no control characters.
 #include "egg/encoding.hpp"
 
 #include <gtest/gtest.h>

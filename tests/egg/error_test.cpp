@@ -1,3 +1,5 @@
+// EggError's display texts and renderings, every variant: the engine
+// chooses its exit status from the rendering, so both are fixed.
 #include "egg/error.hpp"
 
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "egg/extract.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 #include "support/support.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "egg/extract.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 #include "support/support.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "egg/archive.hpp"
 #include "egg/volume.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 #include "support/support.hpp"
 
 namespace {

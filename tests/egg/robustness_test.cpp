@@ -5,7 +5,7 @@
 
 #include "egg/archive.hpp"
 #include "egg/crypto.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 
 namespace {
 

@@ -1,3 +1,7 @@
+// EGG volume sets: volumes joined by the ids in their headers whatever
+// their file names, reads that stop at each volume's end, missing volumes,
+// cycles and damaged volumes, and sets of thousands of volumes under a low
+// limit of open files.
 #include "egg/volume.hpp"
 
 #include <dirent.h>
@@ -11,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "egg/archive.hpp"
-#include "egg_test_util.hpp"
+#include "egg_support.hpp"
 #include "support/support.hpp"
 
 namespace {

@@ -32,6 +32,38 @@ inline std::string pseudo_random(std::size_t n, unsigned seed) {
     return s;
 }
 
+// Text that compresses well but not to nothing: `lines` lines, line i
+// holding the number i * 7919 % 10007 between `before` and `after`.
+inline std::string text_lines(std::size_t lines, std::string_view before = "line ",
+                              std::string_view after = " of the test text") {
+    std::string s;
+    for (std::size_t i = 0; i < lines; ++i)
+        s += std::string(before) + std::to_string(i * 7919 % 10007) + std::string(after) + "\n";
+    return s;
+}
+
+// What a test's tree holds besides the parts every one of them has.
+struct SampleTree {
+    std::string readme;                              // docs/readme.txt
+    std::string data;                                // data.bin
+    std::optional<std::string> deep = std::nullopt;  // 한글 폴더/하위 폴더/깊은 파일.txt, when given
+    bool link = false;                               // link, to docs/readme.txt
+};
+
+// The tree the tools archive: folders (one empty), an empty file, text,
+// incompressible data and Korean names, and what `tree` adds.
+inline void make_tree(const std::string& root, const SampleTree& tree) {
+    testsupport::make_dirs(root + "/docs");
+    testsupport::make_dirs(root + "/emptydir");
+    testsupport::make_dirs(root + (tree.deep ? "/한글 폴더/하위 폴더" : "/한글 폴더"));
+    testsupport::write_file(root + "/docs/readme.txt", tree.readme);
+    testsupport::write_file(root + "/docs/empty.txt", "");
+    testsupport::write_file(root + "/data.bin", tree.data);
+    testsupport::write_file(root + "/한글 폴더/노트.txt", "한글 내용\n");
+    if (tree.deep) testsupport::write_file(root + "/한글 폴더/하위 폴더/깊은 파일.txt", *tree.deep);
+    if (tree.link) std::filesystem::create_symlink("docs/readme.txt", root + "/link");
+}
+
 struct Item {
     std::string name;
     std::uint64_t size = 0;

@@ -21,22 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_lines(std::size_t lines) {
-    std::string s;
-    for (std::size_t i = 0; i < lines; ++i) s += "rar line " + std::to_string(i * 7919 % 10007) + "\n";
-    return s;
-}
+// The RAR tests' text: lines of "rar line <number>".
+std::string rar_text(std::size_t lines) { return text_lines(lines, "rar line ", ""); }
 
-void make_tree(const std::string& root) {
-    testsupport::make_dirs(root + "/docs");
-    testsupport::make_dirs(root + "/emptydir");
-    testsupport::make_dirs(root + "/한글 폴더/하위 폴더");
-    testsupport::write_file(root + "/docs/readme.txt", text_lines(20000));
-    testsupport::write_file(root + "/docs/empty.txt", "");
-    testsupport::write_file(root + "/data.bin", pseudo_random(150000, 2));
-    testsupport::write_file(root + "/한글 폴더/노트.txt", "한글 내용\n");
-    testsupport::write_file(root + "/한글 폴더/하위 폴더/깊은 파일.txt", text_lines(300));
-    fs::create_symlink("docs/readme.txt", root + "/link");
+// The RAR tests' tree, with a file two Korean folders down and a link.
+SampleTree rar_tree() {
+    return {.readme = rar_text(20000), .data = pseudo_random(150000, 2), .deep = rar_text(300), .link = true};
 }
 
 // unrar's own listing, every volume of a set included. A file split over
@@ -134,7 +124,7 @@ protected:
     void SetUp() override {
         REQUIRE_TOOL("rar");
         REQUIRE_TOOL("unrar");
-        make_tree(dir / "tree");
+        make_tree(dir / "tree", rar_tree());
         auto r = testsupport::sh(std::string("rar a -idq -ol ") + GetParam().switches +
                                      " ../a.rar docs data.bin '한글 폴더' emptydir link",
                                  in_dir(dir / "tree"));
@@ -243,7 +233,7 @@ class RarEdgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_TOOL("rar");
-        make_tree(dir / "tree");
+        make_tree(dir / "tree", rar_tree());
     }
     std::string make(const std::string& name, const std::string& switches,
                       const std::string& files = "docs data.bin '한글 폴더' emptydir link") {
@@ -357,7 +347,7 @@ TEST_F(RarEdgeTest, OnlyChosenEntriesAreWritten) {
 // a solid set the split file sits between others, which the library decodes
 // on the way when it extracts.
 TEST_F(RarEdgeTest, SplitEntriesCarryTheFilesCrc) {
-    testsupport::write_file(dir / "tree/split.txt", text_lines(20000) + pseudo_random(250000, 7));
+    testsupport::write_file(dir / "tree/split.txt", rar_text(20000) + pseudo_random(250000, 7));
     const std::string data = testsupport::read_file(dir / "tree/split.txt");
     const auto crc = static_cast<std::uint32_t>(
         ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
@@ -481,7 +471,7 @@ d[end + data // 2] ^= 0x55
 
 TEST_F(RarEdgeTest, DataOverOrShortOfTheDeclaredSize) {
     REQUIRE_TOOL("python3");
-    testsupport::write_file(dir / "tree/sized.txt", text_lines(100).substr(0, 1000));
+    testsupport::write_file(dir / "tree/sized.txt", rar_text(100).substr(0, 1000));
     for (int delta : {-1, +1}) {
         for (const char* method : {"-m0", "-m3"}) {
             const std::string archive = make("sized.rar", method, "sized.txt");

@@ -54,8 +54,9 @@ std::vector<Item> seven_zip_items(const std::string& archive, const std::string&
     return out;
 }
 
-// A tree with a Korean name, an empty file, an empty folder and a link.
-void make_tree(const std::string& src) {
+// The 7z tests' own tree: a Korean name, an empty file, an empty folder and
+// a link.
+void make_source_tree(const std::string& src) {
     testsupport::make_dirs(src + "/sub");
     testsupport::make_dirs(src + "/빈 폴더");
     write_file(src + "/a.txt", std::string(5000, 'a') + "tail");
@@ -66,7 +67,7 @@ void make_tree(const std::string& src) {
 
 std::string make_archive(const TempDir& dir, const std::vector<std::string>& switches, const std::string& name = "t.7z") {
     const std::string src = dir / ("src-" + name);
-    make_tree(src);
+    make_source_tree(src);
     std::vector<std::string> args{"a", "-bd", "-snl"};
     args.insert(args.end(), switches.begin(), switches.end());
     args.push_back(dir / name);

@@ -20,23 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_lines(std::size_t lines) {
-    std::string s;
-    for (std::size_t i = 0; i < lines; ++i) s += "line " + std::to_string(i * 7919 % 10007) + " of the test text\n";
-    return s;
-}
-
-// The tree every tool archives: folders (one empty), an empty file, text,
-// incompressible data and Korean names.
-void make_tree(const std::string& root) {
-    testsupport::make_dirs(root + "/docs");
-    testsupport::make_dirs(root + "/emptydir");
-    testsupport::make_dirs(root + "/한글 폴더");
-    testsupport::write_file(root + "/docs/readme.txt", text_lines(3000));
-    testsupport::write_file(root + "/docs/empty.txt", "");
-    testsupport::write_file(root + "/data.bin", pseudo_random(200000, 1));
-    testsupport::write_file(root + "/한글 폴더/노트.txt", "한글 내용\n");
-}
 
 // 7zz's own listing: Path, Folder, Size, CRC and Encrypted of each entry.
 std::vector<Item> list_with_7zz(const std::string& archive, const std::string& password) {
@@ -90,7 +73,7 @@ protected:
     void SetUp() override {
         REQUIRE_TOOL("7zz");
         REQUIRE_TOOL("zip");
-        make_tree(dir / "tree");
+        make_tree(dir / "tree", {.readme = text_lines(3000), .data = pseudo_random(200000, 1)});
         auto r = testsupport::sh(GetParam().command, in_dir(dir / "tree"));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         archive = dir / "a.zip";

@@ -1,3 +1,6 @@
+// formats/io's error values and file opening: every error renders in one
+// fixed form (the engine reads them), and a read open takes only a regular
+// file and never waits on a FIFO or device.
 #include "io/io.hpp"
 
 #include <cerrno>

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "helpers.hpp"
+#include "sevenz_support.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "helpers.hpp"
+#include "sevenz_support.hpp"
 #include "sevenz/internal.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "helpers.hpp"
+#include "sevenz_support.hpp"
 
 namespace {
 

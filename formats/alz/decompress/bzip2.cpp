@@ -138,7 +138,7 @@ Result<std::vector<std::uint8_t>> decode_probe(const std::vector<std::uint8_t>& 
 
 Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
                                     std::uint64_t compressed_size,
-                                    std::uint64_t uncompressed_size, ZipCrypto* crypto) {
+                                    std::uint64_t uncompressed_size, codec::ZipCrypto* crypto) {
     // Refused before allocating, so a forged size cannot claim the memory.
     POCLET_CHECK(compressed_size <= kBzip2CompressedLimit,
                 AlzError::bzip2_failed("compressed size exceeds limit"));
@@ -170,14 +170,13 @@ Result<std::uint32_t> extract_bzip2(io::Reader& input, io::Writer& output,
                         AlzError::bzip2_failed("bzip2 boundary search exceeded work budget"));
 
             auto probe = make_probe(bits, start, candidate);
-            auto decoded = decode_probe(probe, uncompressed_size - written);
-            if (!decoded) return fail(decoded.error());
-            if (!decoded->empty()) {
-                written += decoded->size();
+            POCLET_TRY(const std::vector<std::uint8_t> decoded, decode_probe(probe, uncompressed_size - written));
+            if (!decoded.empty()) {
+                written += decoded.size();
                 POCLET_CHECK(written <= uncompressed_size,
                             AlzError::uncompressed_size_exceeded(uncompressed_size));
-                crc = codec::crc32(crc, *decoded);
-                if (auto ok = io::write_all(output, *decoded); !ok)
+                crc = codec::crc32(crc, decoded);
+                if (auto ok = io::write_all(output, decoded); !ok)
                     return fail(AlzError::cant_open_dest_file(ok.error()));
                 p = candidate;
                 break;

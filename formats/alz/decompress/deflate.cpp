@@ -11,7 +11,7 @@ namespace alz {
 
 Result<std::uint32_t> extract_deflate(io::Reader& input, io::Writer& output,
                                       std::uint64_t compressed_size,
-                                      std::uint64_t uncompressed_size, ZipCrypto* crypto) {
+                                      std::uint64_t uncompressed_size, codec::ZipCrypto* crypto) {
     io::LimitedReader stored(input, compressed_size, io::Bound::Exact);
     codec::DecryptReader plain(stored, crypto);
     auto inflater = codec::inflate(plain, {.buffer = kChunk, .at_cut = codec::AtCut::End});

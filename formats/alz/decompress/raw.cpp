@@ -9,7 +9,7 @@ namespace alz {
 
 Result<std::uint32_t> extract_raw(io::Reader& input, io::Writer& output,
                                   std::uint64_t compressed_size, std::uint64_t uncompressed_size,
-                                  ZipCrypto* crypto) {
+                                  codec::ZipCrypto* crypto) {
     io::LimitedReader stored(input, compressed_size, io::Bound::Exact);
     codec::DecryptReader plain(stored, crypto);
     std::vector<std::uint8_t> buffer(kChunk);

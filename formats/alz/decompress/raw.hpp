@@ -4,7 +4,11 @@
 // UncompressedSizeExceeded as soon as the output passes the declared size.
 #pragma once
 
-#include "alz/crypto.hpp"
+#ifndef POCLET_ALZ_INTERNAL
+#error "alz/decompress/raw.hpp is internal to the ALZ reader; outside it, include alz/archive.hpp or alz/extract.hpp"
+#endif
+
+#include "codec/cipher.hpp"
 #include "alz/error.hpp"
 #include "io/io.hpp"
 
@@ -15,6 +19,6 @@ namespace alz {
 // Stored data: copied through as it is.
 Result<std::uint32_t> extract_raw(io::Reader& input, io::Writer& output,
                                   std::uint64_t compressed_size, std::uint64_t uncompressed_size,
-                                  ZipCrypto* crypto);
+                                  codec::ZipCrypto* crypto);
 
 }  // namespace alz

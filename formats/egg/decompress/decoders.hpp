@@ -7,6 +7,10 @@
 // itself is formats/codec's; this layer names the EGG errors.
 #pragma once
 
+#ifndef POCLET_EGG_INTERNAL
+#error "egg/decompress/decoders.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#endif
+
 #include <cstdint>
 #include <span>
 

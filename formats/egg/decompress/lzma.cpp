@@ -29,15 +29,15 @@ constexpr detail::FailureNames kLzmaFailures{&EggError::from_io, &lzma_text, &lz
 
 BlockResult decompress_lzma(io::Reader& source, io::Writer& output, std::uint64_t compressed_size,
                             std::uint64_t declared, Decryptor* decryptor) {
-    if (compressed_size < kLzmaHeader) return fail(EggError::lzma_failed("block too small for LZMA header"));
+    POCLET_CHECK(compressed_size >= kLzmaHeader, EggError::lzma_failed("block too small for LZMA header"));
     std::uint8_t header[kLzmaHeader];
     POCLET_TRY(io::read_exact(source, header));
     if (decryptor) decryptor->decrypt(header);
     auto properties = codec::lzma_properties(std::span(header).subspan<4, 5>());
-    if (!properties) return fail(EggError::lzma_failed("invalid LZMA properties"));
+    POCLET_CHECK(properties, EggError::lzma_failed("invalid LZMA properties"));
     // Valid LZMA, but liblzma decodes only up to 4 literal context and position bits together.
-    if (properties->lc + properties->lp > 4)
-        return fail(EggError::lzma_failed("unsupported LZMA properties (lc + lp above 4)"));
+    POCLET_CHECK(properties->lc + properties->lp <= 4,
+                 EggError::lzma_failed("unsupported LZMA properties (lc + lp above 4)"));
 
     io::LimitedReader body(source, compressed_size - kLzmaHeader, io::Bound::Exact);
     codec::DecryptReader input(body, decryptor);

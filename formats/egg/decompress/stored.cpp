@@ -7,13 +7,11 @@
 namespace egg {
 
 io::Result<std::size_t> LimitedWriter::write(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > remaining_)
-        return io::fail(io::Error::message(io::ErrorKind::InvalidData,
-                                           "decompressed output exceeds declared uncompressed size"));
-    auto n = inner_.write(bytes);
-    if (!n) return n;
-    remaining_ -= *n;
-    return *n;
+    POCLET_CHECK(bytes.size() <= remaining_,
+                 io::Error::message(io::ErrorKind::InvalidData, "decompressed output exceeds declared uncompressed size"));
+    POCLET_TRY(const std::size_t n, inner_.write(bytes));
+    remaining_ -= n;
+    return n;
 }
 
 namespace detail {

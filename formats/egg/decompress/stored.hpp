@@ -3,6 +3,10 @@
 // after its stream's end.
 #pragma once
 
+#ifndef POCLET_EGG_INTERNAL
+#error "egg/decompress/stored.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#endif
+
 #include "codec/decoder.hpp"
 #include "egg/decompress/decoders.hpp"
 

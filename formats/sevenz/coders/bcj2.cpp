@@ -7,6 +7,8 @@
 // loop over the main block.
 #include "bcj2.hpp"
 
+#include "io/try.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -20,7 +22,7 @@ constexpr unsigned kBitModelTotal = 1u << kNumBitModelTotalBits;
 constexpr unsigned kNumMoveBits = 5;
 constexpr std::size_t kBlock = 1 << 16;
 
-inline io::Error damaged(const char* what) { return io::Error::message(io::ErrorKind::InvalidData, what); }
+inline io::Error data_error(const char* what) { return io::Error::message(io::ErrorKind::InvalidData, what); }
 
 // A block-buffered input whose end is an ordinary state, not an error.
 class Input {
@@ -37,14 +39,14 @@ public:
     io::Result<bool> fill(std::uint64_t most = SIZE_MAX) {
         if (pos_ != end_) return true;
         if (at_end_) return false;
-        auto got = reader_->read(std::span<std::uint8_t>(buf_.get(), std::min<std::uint64_t>(block_, most)));
-        if (!got) return io::fail(got.error());
-        if (*got == 0) {
+        POCLET_TRY(const std::size_t got,
+                   reader_->read(std::span<std::uint8_t>(buf_.get(), std::min<std::uint64_t>(block_, most))));
+        if (got == 0) {
             at_end_ = true;
             return false;
         }
         pos_ = buf_.get();
-        end_ = pos_ + *got;
+        end_ = pos_ + got;
         return true;
     }
 
@@ -52,9 +54,8 @@ public:
     io::Result<bool> take(std::span<std::uint8_t> out) {
         std::size_t done = 0;
         while (done < out.size()) {
-            auto more = fill();
-            if (!more) return io::fail(more.error());
-            if (!*more) return false;
+            POCLET_TRY(const bool more, fill());
+            if (!more) return false;
             std::size_t n = std::min(available(), out.size() - done);
             std::memcpy(out.data() + done, pos_, n);
             pos_ += n;
@@ -100,9 +101,8 @@ private:
     io::Result<unsigned> decode_bit(std::uint16_t* prob);
     io::Result<std::uint8_t> rc_byte() {
         if (rc_.available() == 0) {
-            auto more = rc_.fill();
-            if (!more) return io::fail(more.error());
-            if (!*more) return io::fail(damaged("BCJ2 range-coded stream is truncated"));
+            POCLET_TRY(const bool more, rc_.fill());
+            POCLET_CHECK(more, data_error("BCJ2 range-coded stream is truncated"));
         }
         std::uint8_t b = *rc_.data();
         rc_.consume(1);
@@ -135,16 +135,14 @@ io::Result<unsigned> Bcj2Reader::decode_bit(std::uint16_t* prob) {
         code_ = 0;
         range_ = 0xFFFFFFFF;
         for (int i = 0; i < 5; i++) {
-            auto b = rc_byte();
-            if (!b) return io::fail(b.error());
-            code_ = (code_ << 8) | *b;
+            POCLET_TRY(const std::uint8_t b, rc_byte());
+            code_ = (code_ << 8) | b;
         }
     }
     if (range_ < kTopValue) {
-        auto b = rc_byte();
-        if (!b) return io::fail(b.error());
+        POCLET_TRY(const std::uint8_t b, rc_byte());
         range_ <<= 8;
-        code_ = (code_ << 8) | *b;
+        code_ = (code_ << 8) | b;
     }
     unsigned p = *prob;
     std::uint32_t bound = (range_ >> kNumBitModelTotalBits) * p;
@@ -176,9 +174,8 @@ io::Result<std::size_t> Bcj2Reader::decode(std::span<std::uint8_t> buffer) {
         }
         if (main_.available() == 0) {
             // Each main byte gives at least one output byte: ask for no more than are left.
-            auto more = main_.fill(total_ - position_);
-            if (!more) return io::fail(more.error());
-            if (!*more) return io::fail(damaged("BCJ2 main stream is truncated"));
+            POCLET_TRY(const bool more, main_.fill(total_ - position_));
+            POCLET_CHECK(more, data_error("BCJ2 main stream is truncated"));
         }
         // Copy plain bytes up to and including the next branch opcode.
         const std::uint8_t* src = main_.data();
@@ -204,15 +201,12 @@ io::Result<std::size_t> Bcj2Reader::decode(std::span<std::uint8_t> buffer) {
         if (!branch || position_ == total_) continue;
 
         std::uint16_t* prob = prev == 0xE8 ? &probs_[before] : &probs_[prev == 0xE9 ? 256 : 257];
-        auto bit = decode_bit(prob);
-        if (!bit) return io::fail(bit.error());
-        if (*bit == 0) continue;
+        POCLET_TRY(const unsigned bit, decode_bit(prob));
+        if (bit == 0) continue;
 
         std::uint8_t v[4];
-        auto got = (prev == 0xE8 ? call_ : jump_).take(v);
-        if (!got) return io::fail(got.error());
-        if (!*got)
-            return io::fail(damaged(prev == 0xE8 ? "BCJ2 call stream is truncated" : "BCJ2 jump stream is truncated"));
+        POCLET_TRY(const bool got, (prev == 0xE8 ? call_ : jump_).take(v));
+        POCLET_CHECK(got, data_error(prev == 0xE8 ? "BCJ2 call stream is truncated" : "BCJ2 jump stream is truncated"));
         std::uint32_t dest = ((static_cast<std::uint32_t>(v[0]) << 24) | (static_cast<std::uint32_t>(v[1]) << 16) |
                               (static_cast<std::uint32_t>(v[2]) << 8) | v[3]) -
                              static_cast<std::uint32_t>(position_ + 4);

@@ -7,6 +7,7 @@
 #include "ppmd.hpp"
 
 #include "codec/memory.hpp"
+#include "io/try.hpp"
 
 #include <algorithm>
 #include <array>
@@ -104,7 +105,7 @@ inline unsigned i2u(unsigned indx) { return kTables.indx2units[indx]; }
 inline unsigned u2i(unsigned nu) { return kTables.units2indx[nu - 1]; }
 inline std::uint32_t u2b(unsigned nu) { return nu * kUnitSize; }
 
-inline io::Error damaged(const char* what) { return io::Error::message(io::ErrorKind::InvalidData, what); }
+inline io::Error data_error(const char* what) { return io::Error::message(io::ErrorKind::InvalidData, what); }
 
 class PpmdReader final : public io::Reader {
 public:
@@ -114,6 +115,9 @@ public:
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
 
 private:
+    // One read's decoding; read() keeps its failure for every later call.
+    io::Result<std::size_t> decode(std::span<std::uint8_t> buffer);
+
     // ---- input and range decoder ----
     io::Result<void> start();
     std::uint8_t refill();
@@ -250,9 +254,9 @@ constexpr std::size_t kInputBuffer = 1 << 16;
 io::Result<void> PpmdReader::start() {
     started_ = true;
     // make_ppmd_reader may be handed properties that never went through the parser.
-    if (props_.order < kMinOrder || props_.order > kMaxOrder || props_.mem_size < kMinMemSize ||
-        props_.mem_size > kMaxMemSize)
-        return io::fail(damaged("PPMd properties are invalid"));
+    POCLET_CHECK(props_.order >= kMinOrder && props_.order <= kMaxOrder && props_.mem_size >= kMinMemSize &&
+                     props_.mem_size <= kMaxMemSize,
+                 data_error("PPMd properties are invalid"));
     size_ = props_.mem_size;
     align_offset_ = 4 - (size_ & 3);
     // One unit past the end holds the list head while free blocks are glued.
@@ -271,11 +275,12 @@ io::Result<void> PpmdReader::start() {
 
     code_ = 0;
     range_ = 0xFFFFFFFF;
-    if (next_byte() != 0) return io::fail(damaged("PPMd data is damaged"));
+    const std::uint8_t first = next_byte();  // the encoder always writes 0 first
+    POCLET_CHECK(first == 0, data_error("PPMd data is damaged"));
     for (int i = 0; i < 4; i++) code_ = (code_ << 8) | next_byte();
     if (error_) return io::fail(*error_);
-    if (in_failed_) return io::fail(damaged("PPMd data is truncated"));
-    if (code_ == 0xFFFFFFFF) return io::fail(damaged("PPMd data is damaged"));
+    POCLET_CHECK(!in_failed_, data_error("PPMd data is truncated"));
+    POCLET_CHECK(code_ != 0xFFFFFFFF, data_error("PPMd data is damaged"));
     return {};
 }
 
@@ -297,27 +302,23 @@ std::uint8_t PpmdReader::refill() {
 
 io::Result<std::size_t> PpmdReader::read(std::span<std::uint8_t> buffer) {
     if (error_) return io::fail(*error_);
+    auto r = decode(buffer);
+    if (!r) error_ = r.error();
+    return r;
+}
+
+io::Result<std::size_t> PpmdReader::decode(std::span<std::uint8_t> buffer) {
     if (remaining_ == 0 || buffer.empty()) return 0;
-    if (!started_) {
-        if (auto r = start(); !r) {
-            error_ = r.error();
-            return io::fail(*error_);
-        }
-    }
+    if (!started_) POCLET_TRY(start());
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
     std::uint8_t* out = buffer.data();
     for (std::size_t i = 0; i < n; i++) {
         int symbol = decode_symbol();
         if (symbol < 0 || in_failed_) [[unlikely]] {
-            if (!error_) {
-                if (in_failed_)
-                    error_ = damaged("PPMd data is truncated");
-                else if (symbol == -1)
-                    error_ = damaged("PPMd data ends before its stated size");
-                else
-                    error_ = damaged("PPMd data is damaged");
-            }
-            return io::fail(*error_);
+            if (error_) return io::fail(*error_);  // the packed stream's own failure, met by refill()
+            POCLET_CHECK(!in_failed_, data_error("PPMd data is truncated"));
+            POCLET_CHECK(symbol != -1, data_error("PPMd data ends before its stated size"));
+            POCLET_CHECK(symbol >= 0, data_error("PPMd data is damaged"));
         }
         out[i] = static_cast<std::uint8_t>(symbol);
     }
@@ -492,10 +493,14 @@ void PpmdReader::restart_model() {
 // suffix_state, when known, is the found symbol's state in the suffix.
 Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
     Context* c = min_context_;
+    // The found state's successor is still a text position: the byte there
+    // is the symbol that followed this context when it was last seen.
     std::uint32_t up_branch = successor(found_);
     // The text byte it points at is read once the suffixes are walked.
     __builtin_prefetch(base_ + up_branch);
-    // The found state plus one per suffix: never more than the order plus one.
+    // The states that will point at the new chain, longest context first;
+    // each of them has up_branch as its successor until then. The found
+    // state plus one per suffix: never more than the order plus one.
     State* ps[kMaxOrder + 1];
     unsigned num_ps = 0;
     if (!skip) ps[num_ps++] = found_;
@@ -503,6 +508,8 @@ Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
     const std::uint8_t sym = found_->symbol;
     while (c->suffix) {
         c = ctx(c->suffix);
+        // The symbol's state in this suffix: a suffix holds every symbol its
+        // longer contexts hold, so the search always ends on it.
         State* s;
         if (suffix_state) {
             s = suffix_state;
@@ -513,6 +520,9 @@ Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
         } else {
             s = one_state(c);
         }
+        // A successor other than this text position is taken as the context
+        // one order longer than this suffix, built already: the chain hangs
+        // from it.
         std::uint32_t succ = successor(s);
         if (succ != up_branch) {
             c = ctx(succ);
@@ -523,9 +533,13 @@ Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
     }
     if (num_ps == 0) return c;
 
+    // Every new context holds one symbol, the one that followed in the text,
+    // and points on at the next text position.
     State up_state;
     up_state.symbol = base_[up_branch];
     set_successor(&up_state, up_branch + 1);
+    // Its frequency is its weight in the context the chain hangs from: a lone
+    // state's own, else its frequency against the rest of that total (s0).
     if (c->num_stats == 1) {
         up_state.freq = one_state(c)->freq;
     } else {
@@ -542,6 +556,10 @@ Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
         up_state.freq = static_cast<std::uint8_t>(1 + add);
     }
 
+    // Shortest first: each new context's suffix is the one made before it, so
+    // the suffix chain stays ordered by length, and the state that led to it
+    // points at it. A unit from the top of the free area, else from the free
+    // list, else from the allocator; none at all restarts the model (nullptr).
     do {
         Context* c1;
         if (hi_unit_ != lo_unit_) {
@@ -558,15 +576,25 @@ Context* PpmdReader::create_successors(bool skip, State* suffix_state) {
         set_successor(ps[--num_ps], ref(c1));
         c = c1;
     } while (num_ps != 0);
-    return c;
+    return c;  // the longest new context, the found state's successor
 }
 
+// Adds the found symbol to every context that escaped before it was found
+// and moves to the context it leads to, building that context first when it
+// is still only a text position. Any step that runs out of memory restarts
+// the model, at the same symbol as the encoder's does.
 void PpmdReader::update_model() {
+    // The found state as it stands before this update.
     std::uint32_t f_successor = successor(found_);
     const std::uint8_t f_symbol = found_->symbol;
     const unsigned f_freq = found_->freq;
     State* suffix_state = nullptr;
 
+    // While the symbol is not yet frequent here it gains in the suffix too (2
+    // below a cap, or 1 up to 32 for a lone state), moving ahead of its
+    // neighbour once it has caught up with it, so the more frequent of the
+    // two comes first. The state is kept for create_successors, which then
+    // need not look for it.
     if (f_freq < kMaxFreq / 4 && min_context_->suffix != 0) {
         Context* c = ctx(min_context_->suffix);
         if (c->num_stats == 1) {
@@ -592,6 +620,8 @@ void PpmdReader::update_model() {
         }
     }
 
+    // At the full order nothing is written to the text: the contexts the
+    // symbol leads to are built from it now and become the current one.
     if (order_fall_ == 0) {
         min_context_ = max_context_ = create_successors(true, suffix_state);
         if (!min_context_) {
@@ -602,6 +632,9 @@ void PpmdReader::update_model() {
         return;
     }
 
+    // Below it the symbol is written to the text, and the new states will
+    // point at the position after it; text meeting the units is memory used
+    // up.
     *text_++ = f_symbol;
     std::uint32_t succ = ref(text_);
     if (text_ >= units_start_) {
@@ -620,23 +653,35 @@ void PpmdReader::update_model() {
             }
             f_successor = ref(cs);
         }
+        // One order nearer the full order; on reaching it the new states
+        // point at the built context instead of the text, and the byte just
+        // written is given back when there are states to add, as the
+        // encoder does.
         if (--order_fall_ == 0) {
             succ = f_successor;
             text_ -= (max_context_ != min_context_);
         }
     } else {
+        // No successor yet: the found state points at the text from now on,
+        // and the next symbol is decoded in this same context.
         set_successor(found_, succ);
         f_successor = ref(min_context_);
     }
 
+    // The found context's symbol count, and its total less the found
+    // symbol's part: what a new symbol's frequency is weighed against.
     const unsigned ns = min_context_->num_stats;
     const std::uint32_t s0 = min_context_->summ_freq - ns - (f_freq - 1);
 
+    // Every context from the longest down to the one the symbol was found in
+    // escaped: the symbol joins each, so a suffix keeps holding every symbol
+    // of its longer contexts.
     for (Context* c = max_context_; c != min_context_; c = ctx(c->suffix)) {
         unsigned ns1 = c->num_stats;
         if (ns1 != 1) {
             if ((ns1 & 1) == 0) {
-                // The states fill their units: move them to a block one unit larger.
+                // The states fill their units: move them to a block one unit
+                // larger, unless the block's size class has room already.
                 unsigned old_nu = ns1 >> 1;
                 unsigned i = u2i(old_nu);
                 if (i != u2i(old_nu + 1)) {
@@ -651,9 +696,14 @@ void PpmdReader::update_model() {
                     c->stats = ref(ptr);
                 }
             }
+            // The escape part grows where this context knows far fewer
+            // symbols than the one the symbol was found in.
             c->summ_freq = static_cast<std::uint16_t>(c->summ_freq + (2 * ns1 < ns) +
                                                       2 * ((4 * ns1 <= ns) & (c->summ_freq <= 8 * ns1)));
         } else {
+            // A lone state moves out to a block of its own; its frequency
+            // doubles (capped), and the total starts again from it, the
+            // binary escape estimate and the found context's size.
             auto* s = static_cast<State*>(alloc_units(0));
             if (!s) {
                 restart_model();
@@ -667,6 +717,9 @@ void PpmdReader::update_model() {
                 s->freq = kMaxFreq - 4;
             c->summ_freq = static_cast<std::uint16_t>(s->freq + init_esc_ + (ns > 3));
         }
+        // The new symbol's frequency, from its frequency where it was found
+        // against both totals: 1 to 3 with a fixed rise of the total, or 4 to
+        // 7 added to it. It is appended last, its count included.
         std::uint32_t cf = 2 * f_freq * (c->summ_freq + 6u);
         std::uint32_t sf = s0 + c->summ_freq;
         if (cf < 6 * sf) {
@@ -682,6 +735,7 @@ void PpmdReader::update_model() {
         s->freq = static_cast<std::uint8_t>(cf);
         c->num_stats = static_cast<std::uint16_t>(ns1 + 1);
     }
+    // The next symbol is decoded in the context the found symbol leads to.
     max_context_ = min_context_ = ctx(f_successor);
 }
 
@@ -797,6 +851,9 @@ See* PpmdReader::make_esc_freq(unsigned num_masked, std::uint32_t* esc_freq) {
 int PpmdReader::decode_symbol() {
     std::uint8_t* mask = char_mask_;
     if (min_context_->num_stats != 1) {
+        // Several symbols: the coder's count falls in the context's total,
+        // each state owning the part after those before it. The first state
+        // is tried alone: the updates move frequent symbols forward.
         State* s = states(min_context_->stats);
         std::uint32_t count = threshold(min_context_->summ_freq);
         std::uint32_t hi_cnt = s->freq;
@@ -820,9 +877,13 @@ int PpmdReader::decode_symbol() {
                 return symbol;
             }
         } while (--i);
+        // Past every state the count is in the escape part; past the total
+        // no sound stream can point.
         if (count >= min_context_->summ_freq) return -2;
         hi_bits_flag_ = kTables.hb2flag[found_->symbol];
         decode(hi_cnt, min_context_->summ_freq - hi_cnt);
+        // An escape: none of this context's symbols is the next one, so all
+        // of them are masked in the shorter contexts.
         std::memset(mask, 0xFF, 256);
         mask[s->symbol] = 0;
         i = min_context_->num_stats - 1u;
@@ -830,6 +891,10 @@ int PpmdReader::decode_symbol() {
             mask[(--s)->symbol] = 0;
         } while (--i);
     } else {
+        // One symbol: a binary decision, its probability chosen by the
+        // state's frequency, the last success, the suffix's size, the high
+        // bits of the last symbol and this one, and the run of successes,
+        // and moved toward the outcome.
         State* rs = one_state(min_context_);
         hi_bits_flag_ = kTables.hb2flag[found_->symbol];
         std::uint16_t* prob =
@@ -844,6 +909,8 @@ int PpmdReader::decode_symbol() {
             update_bin();
             return symbol;
         }
+        // An escape; the probability left also sets the escape estimate of
+        // the contexts update_model builds.
         *prob = static_cast<std::uint16_t>(*prob - ((*prob + (1 << (kPeriodBits - 2))) >> kPeriodBits));
         init_esc_ = kExpEscape[*prob >> 10];
         std::memset(mask, 0xFF, 256);
@@ -852,6 +919,9 @@ int PpmdReader::decode_symbol() {
     }
 
     for (;;) {
+        // Up to the first suffix that knows a symbol not masked yet: a suffix
+        // holds all its longer contexts' symbols, so one of the same size
+        // holds nothing new. Escaping past the root is the end mark.
         const unsigned num_masked = min_context_->num_stats;
         do {
             order_fall_++;
@@ -881,11 +951,15 @@ int PpmdReader::decode_symbol() {
             hi_cnt = even + odd;
         }
 
+        // The escape's frequency comes from its adaptive estimate (1 at the
+        // root), and with the unmasked symbols it makes the total.
         std::uint32_t freq_sum;
         See* see = make_esc_freq(num_masked, &freq_sum);
         freq_sum += hi_cnt;
         std::uint32_t count = threshold(freq_sum);
 
+        // A symbol: the estimate counts down to a doubling of its sum and
+        // step, so it adapts more slowly as it matures.
         if (count < hi_cnt) {
             State* s = stats;
             for (hi_cnt = 0; (hi_cnt += s->freq & mask[s->symbol]) <= count; s++) {
@@ -901,6 +975,8 @@ int PpmdReader::decode_symbol() {
             update2();
             return symbol;
         }
+        // Another escape (past the total: damage): the estimate takes the
+        // total, and this context's symbols are masked as well.
         if (count >= freq_sum) return -2;
         decode(hi_cnt, freq_sum - hi_cnt);
         see->summ = static_cast<std::uint16_t>(see->summ + freq_sum);

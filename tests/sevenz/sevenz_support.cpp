@@ -1,6 +1,6 @@
 // Helpers of the 7z reader tests: 7zz runs and listings, the reader's
 // listing in the same record, and sample data.
-#include "helpers.hpp"
+#include "sevenz_support.hpp"
 
 #include <mutex>
 
