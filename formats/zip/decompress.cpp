@@ -25,20 +25,18 @@ public:
     io::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
         if (buffer.empty() || done_) return 0;
         io::Reader& from = decoded_ ? *decoded_ : raw_;
-        auto n = from.read(buffer);
-        if (!n) return n;
-        if (*n > 0) {
-            crc_ = codec::crc32(crc_, buffer.first(*n));
+        POCLET_TRY(const std::size_t n, from.read(buffer));
+        if (n > 0) {
+            crc_ = codec::crc32(crc_, buffer.first(n));
             return n;
         }
         done_ = true;
         std::array<std::uint8_t, 4096> rest;
         for (;;) {
-            auto more = raw_.read(rest);
-            if (!more) return io::fail(more.error());
-            if (*more == 0) break;
+            POCLET_TRY(const std::size_t more, raw_.read(rest));
+            if (more == 0) break;
         }
-        if (expected_ && crc_ != *expected_) return io::fail(io::Error::custom(io::ErrorKind::Other, "Invalid checksum"));
+        POCLET_CHECK(!expected_ || crc_ == *expected_, io::Error::custom(io::ErrorKind::Other, "Invalid checksum"));
         return 0;
     }
 
@@ -50,6 +48,8 @@ private:
     bool done_ = false;
 };
 
+io::Error bad_properties() { return io::Error::custom(io::ErrorKind::InvalidData, "bad lzma properties"); }
+
 // ZIP's LZMA data: a 4-byte header (version, properties size), the 5-byte
 // LZMA properties, then the raw stream, with an end marker or without one
 // (general-purpose flag bit 1 clear). A stream without it gives no sign of
@@ -57,17 +57,17 @@ private:
 // declared size, where an end marker is taken when there is one.
 io::Result<std::unique_ptr<codec::Decoder>> lzma(io::Reader& raw, std::uint64_t size) {
     std::array<std::uint8_t, 9> head;
-    if (auto r = io::read_exact(raw, head); !r) {
-        if (r.error() != io::short_read()) return io::fail(r.error());
-        return io::fail(io::Error::custom(io::ErrorKind::UnexpectedEof, "lzma header ends early"));
-    }
-    if ((head[2] | (head[3] << 8)) != 5) return io::fail(io::Error::custom(io::ErrorKind::InvalidData, "bad lzma properties"));
+    auto read = io::read_exact(raw, head);
+    POCLET_CHECK(read || read.error() != io::short_read(),
+                 io::Error::custom(io::ErrorKind::UnexpectedEof, "lzma header ends early"));
+    POCLET_TRY(read);
+    POCLET_CHECK((head[2] | (head[3] << 8)) == 5, bad_properties());
     auto properties = codec::lzma_properties(std::span(head).subspan<4, 5>());
-    if (!properties) return io::fail(io::Error::custom(io::ErrorKind::InvalidData, "bad lzma properties"));
+    POCLET_CHECK(properties, bad_properties());
     auto decoder = codec::lzma(raw, {.properties = *properties, .size = size, .reach = size},
                                {.buffer = kInput, .at_cut = codec::AtCut::End});
-    if (!decoder && decoder.error().kind() != io::ErrorKind::OutOfMemory)
-        return io::fail(io::Error::custom(io::ErrorKind::InvalidData, "bad lzma properties"));
+    // Only a want of memory is the system's; any other refusal is of the properties.
+    POCLET_CHECK(decoder || decoder.error().kind() == io::ErrorKind::OutOfMemory, bad_properties());
     return decoder;
 }
 
@@ -77,17 +77,14 @@ bool method_supported(std::uint16_t method) { return method == 0 || method == 8 
 
 Result<std::unique_ptr<io::Reader>> open_decoder(std::uint16_t method, io::Reader& raw,
                                                   std::optional<std::uint32_t> crc, std::uint64_t size) {
+    POCLET_CHECK(method_supported(method), ZipError::compression_method_not_supported(method));
     const codec::Settings settings{.buffer = kInput, .at_cut = codec::AtCut::Fail};
-    io::Result<std::unique_ptr<codec::Decoder>> decoder = nullptr;
-    switch (method) {
-    case 0: break;
-    case 8: decoder = codec::inflate(raw, settings); break;
-    case 12: decoder = codec::bunzip(raw, settings); break;
-    case 14: decoder = lzma(raw, size); break;
-    default: return fail(ZipError::compression_method_not_supported(method));
-    }
-    if (!decoder) return fail(ZipError::from_io(decoder.error()));
-    return std::make_unique<Checked>(raw, std::move(*decoder), crc);
+    io::Result<std::unique_ptr<codec::Decoder>> decoder = nullptr;  // none for stored data
+    if (method == 8) decoder = codec::inflate(raw, settings);
+    if (method == 12) decoder = codec::bunzip(raw, settings);
+    if (method == 14) decoder = lzma(raw, size);
+    POCLET_TRY(std::unique_ptr<codec::Decoder> decoded, std::move(decoder));
+    return std::make_unique<Checked>(raw, std::move(decoded), crc);
 }
 
 }  // namespace zipfmt

@@ -58,6 +58,11 @@ ZipError other(std::string_view what) {
     return ZipError::from_io(io::Error::message(io::ErrorKind::Other, what));
 }
 
+// What the writer refuses of what it is given.
+io::Error name_too_long() { return io::Error::message(io::ErrorKind::InvalidInput, "entry name too long"); }
+io::Error not_large() { return io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set"); }
+io::Error none_started() { return io::Error::message(io::ErrorKind::InvalidInput, "no file entry started"); }
+
 class Bytes {
 public:
     void u16(std::uint16_t v) { b_.push_back(v & 0xFF); b_.push_back(v >> 8); }
@@ -144,8 +149,7 @@ struct Sealer::Impl {
             int rc = deflate(&z, flush_mode);
             if (rc == Z_STREAM_ERROR) return io::fail(io::Error::message(io::ErrorKind::Other, "deflate failed"));
             std::size_t produced = out.size() - z.avail_out;
-            if (produced > 0)
-                if (auto r = seal(out.data(), produced); !r) return r;
+            if (produced > 0) POCLET_TRY(seal(out.data(), produced));
             if (flush_mode == Z_FINISH) {
                 if (rc == Z_STREAM_END) return {};
             } else if (z.avail_in == 0 && z.avail_out != 0) {
@@ -163,7 +167,7 @@ Sealer::~Sealer() = default;
 Result<Sealer> Sealer::create(std::string_view password) {
     auto impl = std::make_unique<Impl>();
     std::array<std::uint8_t, kSaltSize> salt;
-    if (auto r = io::sys::random(salt); !r) return fail(ZipError::from_io(r.error()));
+    POCLET_TRY(io::sys::random(salt));
     const codec::CtrKeys keys = codec::derive_ctr_keys(password, salt, aes_key_size(kStrength));
     impl->aes.emplace(keys.cipher);
     if (!impl->hmac.init(keys.mac)) return fail(other("AES encryption failed"));
@@ -182,14 +186,14 @@ io::Result<std::size_t> Sealer::write(std::span<const std::uint8_t> bytes) {
     std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
     impl_->z.next_in = const_cast<Bytef*>(bytes.data());
     impl_->z.avail_in = static_cast<uInt>(n);
-    if (auto r = impl_->deflate_some(Z_NO_FLUSH); !r) return io::fail(r.error());
+    POCLET_TRY(impl_->deflate_some(Z_NO_FLUSH));
     impl_->uncompressed += n;
     return n;
 }
 
 Result<void> Sealer::seal(std::span<std::uint8_t> deflated) {
     if (deflated.empty()) return {};
-    if (auto r = impl_->seal(deflated.data(), deflated.size()); !r) return fail(ZipError::from_io(r.error()));
+    POCLET_TRY(impl_->seal(deflated.data(), deflated.size()));
     return {};
 }
 
@@ -197,7 +201,7 @@ Result<void> Sealer::finish(bool deflated_elsewhere) {
     if (!deflated_elsewhere) {
         impl_->z.next_in = nullptr;
         impl_->z.avail_in = 0;
-        if (auto r = impl_->deflate_some(Z_FINISH); !r) return fail(ZipError::from_io(r.error()));
+        POCLET_TRY(impl_->deflate_some(Z_FINISH));
     }
     std::array<std::uint8_t, 20> mac;
     if (!impl_->hmac.final(mac)) return fail(other("AES encryption failed"));
@@ -228,7 +232,7 @@ struct ZipWriter::Impl {
     io::Result<void> flush() {
         if (pending.empty()) return {};
         io::File& f = file;
-        if (auto r = io::write_all(f, pending); !r) return r;
+        POCLET_TRY(io::write_all(f, pending));
         pending_start += pending.size();
         pending.clear();
         return {};
@@ -245,8 +249,7 @@ struct ZipWriter::Impl {
             std::memcpy(pending.data() + (offset - pending_start), bytes.data(), bytes.size());
             return {};
         }
-        if (offset + bytes.size() > pending_start)
-            if (auto r = flush(); !r) return r;
+        if (offset + bytes.size() > pending_start) POCLET_TRY(flush());
         return io::sys::pwrite_all(file.fd(), bytes, offset);
     }
 };
@@ -257,17 +260,14 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(io::File& file, std::string password) {
-    auto start = file.seek(io::Whence::Current, 0);
-    if (!start) return fail(ZipError::from_io(start.error()));
-    return ZipWriter(std::make_unique<Impl>(file, std::move(password), *start));
+    POCLET_TRY(const std::uint64_t start, file.seek(io::Whence::Current, 0));
+    return ZipWriter(std::make_unique<Impl>(file, std::move(password), start));
 }
 
 Result<void> ZipWriter::add_folder(std::string name) {
-    if (impl_->current)
-        if (auto r = finish_file(); !r) return r;
+    if (impl_->current) POCLET_TRY(finish_file());
     if (name.empty() || (name.back() != '/' && name.back() != '\\')) name += '/';
-    if (name.size() > 0xFFFF)
-        return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
+    POCLET_CHECK(name.size() <= 0xFFFF, name_too_long());
 
     CentralRecord rec;
     rec.name = std::move(name);
@@ -284,16 +284,14 @@ Result<void> ZipWriter::add_folder(std::string name) {
     h.u16(static_cast<std::uint16_t>(rec.name.size()));
     h.u16(0);
     h.raw(rec.name);
-    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::from_io(r.error()));
+    POCLET_TRY(impl_->emit(h.span()));
     impl_->entries.push_back(std::move(rec));
     return {};
 }
 
 Result<void> ZipWriter::start_sealed(std::string name, bool large_file) {
-    if (impl_->current)
-        if (auto r = finish_file(); !r) return r;
-    if (name.size() > 0xFFFF)
-        return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "entry name too long")));
+    if (impl_->current) POCLET_TRY(finish_file());
+    POCLET_CHECK(name.size() <= 0xFFFF, name_too_long());
 
     CentralRecord rec;
     rec.name = std::move(name);
@@ -319,13 +317,13 @@ Result<void> ZipWriter::start_sealed(std::string name, bool large_file) {
         h.u64(0);
     }
     aes_extra(h);
-    if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::from_io(r.error()));
+    POCLET_TRY(impl_->emit(h.span()));
     impl_->current = std::move(rec);
     return {};
 }
 
 io::Result<void> ZipWriter::write_sealed(std::span<const std::uint8_t> bytes) {
-    if (!impl_->current) return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "no file entry started"));
+    POCLET_CHECK(impl_->current, none_started());
     impl_->current->compressed += bytes.size();
     return impl_->emit(bytes);
 }
@@ -334,20 +332,18 @@ Result<void> ZipWriter::finish_sealed(std::uint64_t uncompressed) {
     if (!impl_->current) return {};
     CentralRecord& rec = *impl_->current;
     rec.uncompressed = uncompressed;
-    if (!rec.large && (rec.compressed > kMax32 || rec.uncompressed > kMax32))
-        return fail(ZipError::from_io(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set")));
+    POCLET_CHECK(rec.large || (rec.compressed <= kMax32 && rec.uncompressed <= kMax32), not_large());
 
     if (rec.large) {
         Bytes sizes;
         sizes.u64(rec.uncompressed);
         sizes.u64(rec.compressed);
-        if (auto r = impl_->patch(rec.offset + 30 + rec.name.size() + 4, sizes.span()); !r)
-            return fail(ZipError::from_io(r.error()));
+        POCLET_TRY(impl_->patch(rec.offset + 30 + rec.name.size() + 4, sizes.span()));
     } else {
         Bytes sizes;
         sizes.u32(static_cast<std::uint32_t>(rec.compressed));
         sizes.u32(static_cast<std::uint32_t>(rec.uncompressed));
-        if (auto r = impl_->patch(rec.offset + 18, sizes.span()); !r) return fail(ZipError::from_io(r.error()));
+        POCLET_TRY(impl_->patch(rec.offset + 18, sizes.span()));
     }
     impl_->entries.push_back(std::move(rec));
     impl_->current.reset();
@@ -356,20 +352,18 @@ Result<void> ZipWriter::finish_sealed(std::uint64_t uncompressed) {
 }
 
 Result<void> ZipWriter::start_file(std::string name, bool large_file) {
-    if (impl_->current)
-        if (auto r = finish_file(); !r) return r;
+    if (impl_->current) POCLET_TRY(finish_file());
     POCLET_TRY(Sealer sealer, Sealer::create(impl_->password));
     POCLET_TRY(start_sealed(std::move(name), large_file));
     impl_->sealer = std::move(sealer);
-    if (auto r = write_sealed(impl_->sealer->take()); !r) return fail(ZipError::from_io(r.error()));
+    POCLET_TRY(write_sealed(impl_->sealer->take()));
     return {};
 }
 
 io::Result<std::size_t> ZipWriter::write(std::span<const std::uint8_t> bytes) {
-    if (!impl_->sealer) return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "no file entry started"));
+    POCLET_CHECK(impl_->sealer, none_started());
     if (bytes.empty()) return 0;
-    if (!impl_->current->large && impl_->sealer->uncompressed() + bytes.size() > kMax32)
-        return io::fail(io::Error::message(io::ErrorKind::InvalidInput, "large file option has not been set"));
+    POCLET_CHECK(impl_->current->large || impl_->sealer->uncompressed() + bytes.size() <= kMax32, not_large());
     POCLET_TRY(std::size_t n, impl_->sealer->write(bytes));
     POCLET_TRY(write_sealed(impl_->sealer->take()));
     return n;
@@ -378,7 +372,7 @@ io::Result<std::size_t> ZipWriter::write(std::span<const std::uint8_t> bytes) {
 Result<void> ZipWriter::finish_file() {
     if (!impl_->sealer) return {};
     POCLET_TRY(impl_->sealer->finish());
-    if (auto r = write_sealed(impl_->sealer->take()); !r) return fail(ZipError::from_io(r.error()));
+    POCLET_TRY(write_sealed(impl_->sealer->take()));
     return finish_sealed(impl_->sealer->uncompressed());
 }
 
@@ -388,8 +382,7 @@ void ZipWriter::abandon_file() {
 }
 
 Result<void> ZipWriter::finish() {
-    if (impl_->sealer)
-        if (auto r = finish_file(); !r) return r;
+    if (impl_->sealer) POCLET_TRY(finish_file());
 
     const std::uint64_t cd_start = impl_->position();
     for (const CentralRecord& rec : impl_->entries) {
@@ -429,7 +422,7 @@ Result<void> ZipWriter::finish() {
             h.raw(std::string_view(reinterpret_cast<const char*>(zip64.span().data()), zip64.size()));
         }
         if (rec.aes) aes_extra(h);
-        if (auto r = impl_->emit(h.span()); !r) return fail(ZipError::from_io(r.error()));
+        POCLET_TRY(impl_->emit(h.span()));
     }
     const std::uint64_t cd_end = impl_->position();
     const std::uint64_t cd_size = cd_end - cd_start;
@@ -461,8 +454,8 @@ Result<void> ZipWriter::finish() {
     end.u32(cd_size >= kMax32 ? kMax32 : static_cast<std::uint32_t>(cd_size));
     end.u32(cd_start >= kMax32 ? kMax32 : static_cast<std::uint32_t>(cd_start));
     end.u16(0);
-    if (auto r = impl_->emit(end.span()); !r) return fail(ZipError::from_io(r.error()));
-    if (auto r = impl_->flush(); !r) return fail(ZipError::from_io(r.error()));
+    POCLET_TRY(impl_->emit(end.span()));
+    POCLET_TRY(impl_->flush());
     return {};
 }
 

@@ -1,26 +1,22 @@
 // The thread gets copies of everything it reads (the path, the password, the
 // locale's folding rule) and shares one slot with the task: it leaves the
-// outcome there under the slot's lock and then writes the slot's eventfd,
+// outcome there under the slot's lock and then rings the slot's Wakeup,
 // which the main thread watches. So the thread never calls into Qt's
 // cross-thread machinery, and the lock is the one hand-over of the outcome.
-// The slot (and its eventfd) lives until both sides have let go of it.
+// The slot (and its Wakeup) lives until both sides have let go of it.
 #include "model/ArchiveListing.hpp"
 
 #include "model/MemberSearch.hpp"
+#include "platform/Wakeup.hpp"
 
 #include "PocletCore/PocletError.hpp"
 
-#include <QObject>
 #include <QSocketNotifier>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdint>
 #include <mutex>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace ArchiveListing {
 
@@ -59,20 +55,15 @@ Outcome read(const std::string& path, const std::optional<std::string>& password
 struct Task::Slot {
     std::mutex mutex;
     std::optional<Outcome> outcome;
-    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Wakeup wakeup;
 
-    ~Slot() {
-        if (fd >= 0) ::close(fd);
-    }
     // Any thread: leaves the outcome and wakes the main thread.
     void deliver(Outcome value) {
         {
             std::lock_guard lock(mutex);
             outcome = std::move(value);
         }
-        const std::uint64_t one = 1;
-        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        wakeup.ring();
     }
 };
 
@@ -83,15 +74,14 @@ Task::~Task() { stop(); }
 void Task::start(std::string path, std::optional<std::string> password, Done done) {
     stop();
     auto slot = std::make_shared<Slot>();
-    if (slot->fd < 0) {
-        const std::error_code error(errno, std::generic_category());
+    if (slot->wakeup.error() != 0) {
+        const std::error_code error(slot->wakeup.error(), std::generic_category());
         done(failure(error.message().c_str()));
         return;
     }
     slot_ = slot;
     done_ = std::move(done);
-    wake_ = new QSocketNotifier(slot->fd, QSocketNotifier::Read);
-    QObject::connect(wake_, &QSocketNotifier::activated, wake_, [this] { finish(); });
+    wake_ = slot->wakeup.watch(nullptr, [this] { finish(); });
 
     const bool turkic = MemberSearch::turkic();
     ++reads;
@@ -108,9 +98,7 @@ void Task::start(std::string path, std::optional<std::string> password, Done don
 }
 
 void Task::finish() {
-    std::uint64_t count = 0;
-    while (::read(slot_->fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    slot_->wakeup.take();
     std::optional<Outcome> outcome;
     {
         std::lock_guard lock(slot_->mutex);
@@ -118,8 +106,8 @@ void Task::finish() {
     }
     if (!outcome) return;
     // The notifier is the sender of this call: it stays, silent, until the
-    // task is stopped or started again, and the slot keeps its descriptor
-    // open for it meanwhile.
+    // task is stopped or started again, and the slot keeps its Wakeup
+    // for it meanwhile.
     wake_->setEnabled(false);
     Done done = std::move(done_);
     done_ = {};

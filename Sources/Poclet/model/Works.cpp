@@ -1,8 +1,8 @@
 // The queue runs one job at a time: next() takes the first entry, makes its
 // Job and starts one worker thread that calls Works::run with copies of
 // everything it needs. The worker never calls into Qt's cross-thread
-// machinery: it leaves its outcome in the running record and writes an
-// eventfd, which the main thread watches; the main thread then joins the
+// machinery: it leaves its outcome in the running record and rings a
+// Wakeup, which the main thread watches; the main thread then joins the
 // worker (which has nothing left to do) and reads the outcome. So the Job is
 // the only object the two threads share while the job runs, and the join is
 // the one hand-over of the result.
@@ -31,13 +31,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -125,10 +122,9 @@ Works& Works::shared() {
 Works::Works(QObject* parent) : QObject(parent) {
     reveal_ = Defaults::boolean(QStringLiteral("reveal")).value_or(true);
     launchAtLogin_ = LoginItem::enabled();
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) qFatal("the work queue cannot make its eventfd: %s", std::strerror(errno));
-    wake_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
-    connect(wake_, &QSocketNotifier::activated, this, &Works::complete);
+    if (wakeup_.error() != 0)
+        qFatal("the work queue cannot make its eventfd: %s", std::strerror(wakeup_.error()));
+    wake_ = wakeup_.watch(this, [this] { complete(); });
 }
 
 Works::~Works() {
@@ -137,7 +133,6 @@ Works::~Works() {
         running_->worker.join();
     }
     delete wake_;
-    ::close(wakeFd_);
 }
 
 // Fields ---------------------------------------------------------------------
@@ -316,7 +311,7 @@ void Works::next() {
     Running::Outcome* outcome = &running->outcome;
     running->worker = std::thread([outcome, action = entry.action, paths = std::move(entry.paths),
                                    options = std::move(entry.options), downloads = std::move(downloads),
-                                   job = job_, fd = wakeFd_] {
+                                   job = job_, wakeup = &wakeup_] {
         try {
             outcome->work = run(action, paths, downloads, *job, options);
         } catch (const PocletError& error) {
@@ -326,23 +321,16 @@ void Works::next() {
         } catch (...) {
             outcome->otherError = QStringLiteral("알 수 없는 오류가 생겼습니다.");
         }
-        const std::uint64_t one = 1;
-        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        wakeup->ring();
     });
     running_ = std::move(running);
 }
 
 // The completion of the running job, on the main thread.
 void Works::complete() {
-    std::uint64_t count = 0;
-    ssize_t got;
-    do {
-        got = ::read(wakeFd_, &count, sizeof count);
-    } while (got < 0 && errno == EINTR);
     // Only a worker that has signalled is joined: the main thread never waits
     // on one that still runs.
-    if (got != sizeof count || !running_) return;
+    if (wakeup_.take() == 0 || !running_) return;
     running_->worker.join();
     const std::unique_ptr<Running> r = std::move(running_);
     delete r->timer;

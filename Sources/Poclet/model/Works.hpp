@@ -7,6 +7,8 @@
 // Everything here runs on the main thread except the worker's Works::run.
 #pragma once
 
+#include "platform/Wakeup.hpp"
+
 #include "PocletCore/Job.hpp"
 #include "PocletCore/Unpacker.hpp"
 
@@ -220,6 +222,6 @@ private:
     std::function<void()> onStop_;
 
     std::unique_ptr<Running> running_;  // the worker of the running job
-    int wakeFd_ = -1;                   // the worker's "done" signal (an eventfd)
-    QSocketNotifier* wake_ = nullptr;
+    Wakeup wakeup_;                     // the worker's "done" signal
+    QSocketNotifier* wake_ = nullptr;   // its watch
 };

@@ -1,34 +1,34 @@
-// The self-pipe: the handler writes one byte (keeping errno as it found it);
-// both ends are non-blocking and close-on-exec, so neither a full pipe nor
-// the engine children ever hold anything up.
+// The handler rings the Wakeup and nothing else: a write to a non-blocking
+// eventfd that keeps errno as it found it, so it is safe in any signal
+// handler and never holds anything up; the eventfd is close-on-exec, so the
+// engine children never hold it.
 #include "platform/StopSignals.hpp"
 
 #include <QSocketNotifier>
 
-#include <cerrno>
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
-int pipeEnds[2] = {-1, -1};
+// Set before the handlers are installed and cleared after they are removed;
+// a lock-free atomic, so a handler on any thread may read it.
+std::atomic<const Wakeup*> handlerWakeup{nullptr};
+static_assert(std::atomic<const Wakeup*>::is_always_lock_free);
 
 extern "C" void onSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(pipeEnds[1], &byte, 1);
-    errno = saved;
+    if (const Wakeup* wakeup = handlerWakeup.load()) wakeup->ring();
 }
 
 }  // namespace
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
-    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
-        qFatal("the process cannot make its signal pipe: %s", std::strerror(errno));
-    notifier_ = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::drain);
+    if (wakeup_.error() != 0)
+        qFatal("the process cannot make its signal eventfd: %s", std::strerror(wakeup_.error()));
+    notifier_ = wakeup_.watch(this, [this] { drain(); });
+    handlerWakeup = &wakeup_;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -40,17 +40,11 @@ StopSignals::~StopSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+    handlerWakeup = nullptr;
     delete notifier_;
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    pipeEnds[0] = pipeEnds[1] = -1;
 }
 
 void StopSignals::drain() {
-    char bytes[64];
-    ssize_t n;
-    int count = 0;
-    while ((n = ::read(pipeEnds[0], bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) count += int(n);
-    for (int i = 0; i < count; ++i) emit received();
+    const std::uint64_t count = wakeup_.take();
+    for (std::uint64_t i = 0; i < count; ++i) emit received();
 }

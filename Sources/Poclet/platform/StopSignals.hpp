@@ -1,8 +1,10 @@
 // The signals that ask the process to end (SIGTERM from the session or a
 // service manager, SIGINT and SIGHUP from a terminal) as one Qt signal on the
-// main thread. A handler may only write to a pipe, so it does that, and the
-// main loop reads the pipe.
+// main thread. A handler may only make async-signal-safe calls, so it rings a
+// Wakeup (one write), and the main loop takes the count.
 #pragma once
+
+#include "platform/Wakeup.hpp"
 
 #include <QObject>
 
@@ -21,5 +23,6 @@ signals:
 
 private:
     void drain();
+    Wakeup wakeup_;
     QSocketNotifier* notifier_ = nullptr;
 };

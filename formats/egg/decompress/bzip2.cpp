@@ -4,7 +4,7 @@
 // leaves in 8 KiB pieces; every failure but the output's is Bzip2Failed.
 #include "codec/bzip2.hpp"
 #include "codec/cipher.hpp"
-#include "egg/decompress/stored.hpp"
+#include "egg/decompress/raw.hpp"
 
 namespace egg {
 

@@ -5,7 +5,7 @@
 // block's CRC-32 judges what came out.
 #include "codec/cipher.hpp"
 #include "codec/deflate.hpp"
-#include "egg/decompress/stored.hpp"
+#include "egg/decompress/raw.hpp"
 
 #include <vector>
 

@@ -10,7 +10,7 @@
 // fixed buffer, so memory is the window and two 64 KiB buffers.
 #include "codec/cipher.hpp"
 #include "codec/lzma.hpp"
-#include "egg/decompress/stored.hpp"
+#include "egg/decompress/raw.hpp"
 
 #include <vector>
 

@@ -1,3 +1,6 @@
+// The application's display name as the windows and the tray show it: the
+// built-in name in a build that sets none, computed once so every title holds
+// the same text.
 #include "model/AppInfo.hpp"
 
 #include <gtest/gtest.h>

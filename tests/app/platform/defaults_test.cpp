@@ -1,3 +1,6 @@
+// The user defaults over the real QSettings file in the test's private
+// settings folder: values stored as text, as a hand-edited file holds them,
+// read back typed or absent, and what is written reaches the file at once.
 #include "platform/Defaults.hpp"
 #include "support/app_support.hpp"
 

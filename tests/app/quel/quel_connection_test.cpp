@@ -4,7 +4,7 @@
 // raises no signal; every message comes before the end notice; letting go of
 // the connection closes the socket. The main thread only ever queues.
 #include "model/QuelConnection.hpp"
-#include "quel_rig.hpp"
+#include "quel_support.hpp"
 #include "test_hub.hpp"
 
 #include <QCoreApplication>

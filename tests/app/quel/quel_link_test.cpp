@@ -6,7 +6,7 @@
 #include "model/QuelLink.hpp"
 #include "support/app_support.hpp"
 #include "platform/QuelReady.hpp"
-#include "quel_rig.hpp"
+#include "quel_support.hpp"
 #include "test_hub.hpp"
 
 #include <gtest/gtest.h>

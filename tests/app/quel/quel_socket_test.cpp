@@ -5,7 +5,7 @@
 // own pidfd and once more through pidfd_open on the pid. Nothing here fakes a
 // peer's identity.
 #include "platform/QuelSocket.hpp"
-#include "quel_rig.hpp"
+#include "quel_support.hpp"
 #include "test_hub.hpp"
 
 #include <gtest/gtest.h>

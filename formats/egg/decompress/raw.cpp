@@ -1,6 +1,6 @@
 // Stored blocks, the output bound every decoder writes through, and the one
 // mapping from a drain's failure to the EGG error each decoder names.
-#include "egg/decompress/stored.hpp"
+#include "egg/decompress/raw.hpp"
 
 #include "codec/cipher.hpp"
 

@@ -1,6 +1,6 @@
 // The runtime folder is set before any test runs, so QuelSocket::path() (once
 // per process) lands in it; ctest runs each test in a process of its own.
-#include "quel_rig.hpp"
+#include "quel_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #pragma once
 
 #ifndef POCLET_EGG_INTERNAL
-#error "egg/decompress/stored.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
+#error "egg/decompress/raw.hpp is internal to the EGG reader; outside it, include egg/archive.hpp, egg/volume.hpp or egg/extract.hpp"
 #endif
 
 #include "codec/decoder.hpp"
