@@ -267,17 +267,24 @@ XServer::XServer(const Options& options) {
     setEnv("DISPLAY", display_, old_, hadOld_);
     setenv("XDG_SESSION_TYPE", "x11", 1);
     if (options.windowManager) {
-        wm_ = Child({"openbox", "--sm-disable"});
         // The window manager has started once it has set its check window.
-        waitUntil([] { return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'").status == 0; },
-                  60000);
+        // openbox gives up at once when its first connection is hung up on,
+        // as it can be while many tests start and stop servers and a display
+        // number is taken again: it is started again until it holds.
+        waitUntil(
+            [&] {
+                if (!wm_.running()) wm_ = Child({"openbox", "--sm-disable"});
+                return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'").status == 0;
+            },
+            60000);
         // But openbox drops map requests that come while it is still starting
         // after that, and a window whose request was dropped never appears. It
         // is ready once a window mapped now gets shown in a frame of its own
         // (without one, a window shows without any window manager); a probe
         // that stays hidden is replaced by a new one.
         waitUntil(
-            [] {
+            [&] {
+                if (!wm_.running()) wm_ = Child({"openbox", "--sm-disable"});
                 const Child probe({"xmessage", "-name", "poclet-wm-probe", "probe"});
                 return waitUntil(
                     [] {
