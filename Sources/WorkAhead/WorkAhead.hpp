@@ -2,12 +2,12 @@
 // (whole entries, or blocks of a large file) that workers run while the
 // writer empties the ones before them. What runs ahead is bounded in pieces
 // and in bytes counted at their worst, so memory stays flat whatever the
-// input; pieces are handed out in batches and a sleeping thread is woken only
-// when someone waits for it, so a tree of tiny files costs no wake-up each;
-// a piece no worker has started is run by the writer itself rather than
-// waited for. A large file's blocks are deflated side by side, each primed
-// with the 32 KiB before it, into one Deflate stream. The piece contents,
-// reading rules and failure values stay with each writer.
+// input; pieces are handed out in batches, so tiny entries do not each wake
+// a worker, a thread is notified only when it is waiting, and a piece no
+// worker has started is run by the writer itself rather than waited for.
+// A large file's blocks are deflated side by side, each primed with the
+// 32 KiB before it, into one Deflate stream. The piece contents, reading
+// rules and failure values stay with each writer.
 #pragma once
 
 #include <zlib.h>
