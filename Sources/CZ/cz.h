@@ -1,7 +1,7 @@
-/* The two zlib stream set-ups of the core, kept in one small C module
- * because zlib's init functions are macros that pass the library's version
- * and record size. Both use raw Deflate: ZIP entries carry no zlib header
- * or trailer. */
+/* The zlib stream set-up of the core's ZIP reader, kept in one small C
+ * module because zlib's init functions are macros that pass the library's
+ * version and record size. It uses raw Deflate: ZIP entries carry no zlib
+ * header or trailer. (The writers' Deflate stream is WorkAhead's.) */
 #ifndef POCLET_CZ_H
 #define POCLET_CZ_H
 
@@ -10,10 +10,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Raw Deflate compression at level 6, 32 KiB window, memory level 8,
- * default strategy, on a zeroed stream. Returns zlib's result code. */
-int cz_deflate_init(z_stream *stream);
 
 /* Raw Deflate decompression with a 32 KiB window on a zeroed stream.
  * Returns zlib's result code (0 on success). */

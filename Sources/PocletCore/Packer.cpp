@@ -3,8 +3,10 @@
 // archive order, each entry's one stream as a single pass would make it; only
 // a large file is cut into blocks that compress side by side. What runs ahead
 // is held to a fixed budget, so memory stays flat whatever the files' sizes;
-// only the central directory grows, by one header per entry. The packer walks the inputs depth-first in sorted order, so an archive
-// of the same tree always lists the same entries in the same order.
+// only the central directory grows, by one header per entry. The hand-over
+// to and from the workers is WorkAhead's, which the engine's password packer
+// shares. The packer walks the inputs depth-first in sorted order, so an
+// archive of the same tree always lists the same entries in the same order.
 #include "PocletCore/Packer.hpp"
 
 #include "PocletCore/ArchiveEngine.hpp"
@@ -14,23 +16,18 @@
 #include "PocletCore/internal/Packer.hpp"
 #include "PocletCore/platform/syscall.hpp"
 
-#include "cz.h"
+#include "WorkAhead.hpp"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sched.h>
 #include <span>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -180,72 +177,24 @@ Bytes endRecords(std::int64_t count, std::int64_t size, std::int64_t offset) {
 
 namespace {
 
-// What the work ahead of the writer may hold at once: bytes counted at their
-// worst (a block's input and all it may deflate to, a whole entry's output),
-// and pieces of work, so a tree of tiny files keeps no long queue either (a
-// file that grew since it was measured holds at most one buffer more).
-constexpr std::size_t kAheadBytes = std::size_t{96} << 20;
-constexpr std::size_t kAheadPieces = 256;
-constexpr std::size_t kBatch = 64;
 // A stored entry waits for the writer in runs of at most this much.
 constexpr std::size_t kStoredRun = std::size_t{4} << 20;
-constexpr std::size_t kDictionary = 32768;
-
-// The most raw Deflate makes of n bytes, with room for a flush marker.
-std::size_t deflatedAtMost(std::size_t n) { return n + n / 256 + 1024; }
 
 // One run of work, in archive order: a whole entry, or one block of a large
-// deflated entry. The worker fills `out`; the writer empties it.
-struct Piece {
+// deflated entry.
+struct Piece : WorkAhead::Piece {
     const Entry* entry = nullptr;
     bool store = false;
-    bool block = false;
-    bool last = true;                      // the entry's final piece
-    std::vector<std::uint8_t> input;       // a block's bytes
-    std::vector<std::uint8_t> dictionary;  // the 32 KiB before them
-    std::size_t room = 0;                  // output held before the worker waits for the writer
-    std::size_t reserved = 0;              // its share of kAheadBytes
-    // Under the lock:
-    std::deque<std::vector<std::uint8_t>> out;
-    std::size_t held = 0;
-    bool done = false;
-    // Set when the writer runs the piece itself: where its bytes go.
-    const std::function<void(std::span<const std::uint8_t>)>* direct = nullptr;
     // Written by the worker before `done`:
     std::exception_ptr error;
     std::uint32_t crc = 0;
     std::int64_t size = 0;  // bytes read
 };
 
-// A worker's zlib stream and buffers, set up once and reset for each piece:
-// a reset stream is the stream cz_deflate_init makes.
-struct Deflater {
-    z_stream z{};
-    bool open = false;
+// A worker's stream with the buffer it reads whole entries into.
+struct Deflater : WorkAhead::Deflater {
     std::unique_ptr<std::uint8_t[]> in{new std::uint8_t[kChunk]};
-    std::unique_ptr<std::uint8_t[]> out{new std::uint8_t[kChunk]};
-
-    Deflater() = default;
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    ~Deflater() {
-        if (open) deflateEnd(&z);
-    }
-    bool start() {
-        if (open) return deflateReset(&z) == Z_OK;
-        open = cz_deflate_init(&z) == Z_OK;
-        return open;
-    }
 };
-
-// Thrown in a worker that waits for room when the writer has given up.
-struct Stopped {};
-
-unsigned processors() {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 64));
-}
 
 // The entries' work, handed to workers in archive order as far ahead of the
 // writer as the limits allow, and given back to the writer in that order.
@@ -255,111 +204,51 @@ unsigned processors() {
 class Ahead {
 public:
     Ahead(const std::vector<Entry>& entries, const std::vector<bool>& store, Job& job, unsigned threads)
-        : entries(entries), store(store), job(job), most(threads ? threads : processors()) {}
-    Ahead(const Ahead&) = delete;
-    Ahead& operator=(const Ahead&) = delete;
+        : entries(entries),
+          store(store),
+          job(job),
+          window(threads, [this] { return next(); }, [this](Piece& p, Deflater& d) { execute(p, d); }) {}
 
-    ~Ahead() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-        }
-        queued.notify_all();
-        room.notify_all();
-        for (std::thread& t : workers) t.join();
-    }
-
-    // The next piece for the writer, once the work ahead is topped up (in
-    // batches, so that tiny entries do not each wake a worker).
-    Piece& front() {
-        if (window.size() + kBatch <= kAheadPieces) fill();
-        return *window.front();
-    }
-
-    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    Piece& front() { return window.front(); }
 
     // Hands the front piece's bytes to `write` as they come, then throws its
-    // error, if any, so failures come in archive order. A piece no worker
-    // has started yet runs here rather than being waited for.
-    void drain(Piece& p, const Sink& write) {
-        bool here;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            here = !queue.empty() && queue.front() == &p;
-            if (here) queue.pop_front();
-        }
-        if (here) {
-            if (!own) own = std::make_unique<Deflater>();
-            p.direct = &write;
-            execute(p, *own);
-            if (p.error) std::rethrow_exception(p.error);
-            return;
-        }
-        std::vector<std::uint8_t> bytes;
-        while (take(p, bytes)) write(bytes);
+    // error, if any, so failures come in archive order.
+    void drain(Piece& p, const WorkAhead::Sink& write) {
+        window.drain(p, write);
+        if (p.error) std::rethrow_exception(p.error);
     }
 
-    void pop() {
-        reserved -= window.front()->reserved;
-        window.pop_front();
-    }
+    void pop() { window.pop(); }
 
 private:
-    // The front piece's next bytes, waiting for them; false once it has no
-    // more (a failed piece throws its error).
-    bool take(Piece& p, std::vector<std::uint8_t>& bytes) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (p.out.empty() && !p.done) {
-            awaited = &p;
-            ready.wait(hold, [&] { return !p.out.empty() || p.done; });
-            awaited = nullptr;
+    // Hands out the next entry, or the next block of the large one being
+    // read; false once every entry is out.
+    bool next() {
+        if (source) {
+            readBlock();
+            return true;
         }
-        if (p.out.empty()) {
-            if (p.error) std::rethrow_exception(p.error);
-            return false;
+        while (at < entries.size() && entries[at].isFolder) ++at;
+        if (at == entries.size()) return false;
+        const Entry& e = entries[at];
+        if (!store[at] && e.size > kBlocksFrom) {
+            try {
+                source.emplace(File::reading(e.source));
+            } catch (...) {
+                fail(std::current_exception());
+            }
+            return true;
         }
-        bytes = std::move(p.out.front());
-        p.out.pop_front();
-        p.held -= bytes.size();
-        bool wake = waitingForRoom > 0;
-        hold.unlock();
-        if (wake) room.notify_all();
+        auto p = std::make_unique<Piece>();
+        p->entry = &e;
+        p->store = store[at];
+        std::size_t measured = static_cast<std::size_t>(e.size);
+        // A file that grew since it was measured holds at most one buffer more.
+        p->room = p->store ? std::min(measured, kStoredRun) + 1024 : WorkAhead::deflatedAtMost(measured);
+        p->reserved = p->room;
+        window.push(std::move(p));
+        ++at;
         return true;
-    }
-
-    bool full() const { return window.size() >= kAheadPieces || reserved >= kAheadBytes; }
-
-    void fill() {
-        topUp();
-        publish();
-    }
-
-    void topUp() {
-        while (!full() && !failed) {
-            if (source) {
-                readBlock();
-                continue;
-            }
-            while (at < entries.size() && entries[at].isFolder) ++at;
-            if (at == entries.size()) return;
-            const Entry& e = entries[at];
-            if (!store[at] && e.size > kBlocksFrom) {
-                try {
-                    source.emplace(File::reading(e.source));
-                } catch (...) {
-                    fail(std::current_exception());
-                }
-                continue;
-            }
-            auto p = std::make_unique<Piece>();
-            p->entry = &e;
-            p->store = store[at];
-            std::size_t measured = static_cast<std::size_t>(e.size);
-            p->room = p->store ? std::min(measured, kStoredRun) + 1024 : deflatedAtMost(measured);
-            p->reserved = p->room;
-            push(std::move(p));
-            ++at;
-        }
     }
 
     // Reads the next block of the large entry. The block before it is handed
@@ -395,95 +284,25 @@ private:
     void pushBlock(std::vector<std::uint8_t> input, bool last) {
         auto p = std::make_unique<Piece>();
         p->entry = &entries[at];
-        p->block = true;
-        p->last = last;
-        p->dictionary = tail;
-        std::size_t keep = std::min(input.size(), kDictionary);
-        tail.assign(input.end() - static_cast<std::ptrdiff_t>(keep), input.end());
-        p->room = deflatedAtMost(input.size());
-        p->reserved = p->room + input.size();
-        p->input = std::move(input);
         started = true;
-        push(std::move(p));
+        window.pushBlock(std::move(p), std::move(input), last);
     }
 
     void endLarge() {
         source.reset();
         std::vector<std::uint8_t>().swap(pending);
         hasPending = false;
-        tail.clear();
         started = false;
         ++at;
     }
 
     // The entry being handed out failed here: its piece carries the error to
-    // the writer, and nothing after it is started.
+    // the writer.
     void fail(std::exception_ptr error) {
         auto p = std::make_unique<Piece>();
         p->entry = &entries[at];
         p->error = std::move(error);
-        p->done = true;
-        push(std::move(p));
-        failed = true;
-    }
-
-    void push(std::unique_ptr<Piece> p) {
-        reserved += p->reserved;
-        Piece* work = p.get();
-        window.push_back(std::move(p));
-        if (work->done) return;
-        fresh.push_back(work);
-        // A block is worth a worker at once; whole entries go in batches.
-        if (work->block || fresh.size() >= kBatch) publish();
-    }
-
-    // Queues what was pushed since the last time, waking as many idle
-    // workers as there are new pieces and starting more while allowed.
-    void publish() {
-        if (fresh.empty()) return;
-        std::size_t wake, start;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            queue.insert(queue.end(), fresh.begin(), fresh.end());
-            wake = std::min(idle, fresh.size());
-            std::size_t unclaimed = queue.size() > idle ? queue.size() - idle : 0;
-            start = std::min<std::size_t>(unclaimed, most - workers.size());
-        }
-        fresh.clear();
-        for (; start > 0; --start) {
-            try {
-                workers.emplace_back([this] { run(); });
-            } catch (const std::system_error&) {
-                // The workers there are take these pieces too; with none, nothing would.
-                if (workers.empty()) throw;
-                break;
-            }
-        }
-        for (; wake > 0; --wake) queued.notify_one();
-    }
-
-    void run() {
-        Deflater d;
-        for (;;) {
-            Piece* p;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                ++idle;
-                queued.wait(hold, [&] { return !queue.empty() || stopping; });
-                --idle;
-                if (stopping) return;
-                p = queue.front();
-                queue.pop_front();
-            }
-            execute(*p, d);
-            bool wake;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                p->done = true;
-                wake = awaited == p;
-            }
-            if (wake) ready.notify_one();
-        }
+        window.pushFailed(std::move(p));
     }
 
     // Runs a piece, keeping its failure for the writer.
@@ -505,6 +324,7 @@ private:
     void compressWhole(Piece& p, Deflater& d) {
         File source = File::reading(p.entry->source);
         if (!p.store && !d.start()) throw PocletError::cannotRead(source.name);
+        const auto emit = [&](std::vector<std::uint8_t> bytes) { window.emit(p, std::move(bytes)); };
         uLong crc = crc32(0, nullptr, 0);
         for (;;) {
             ssize_t n = retry([&] { return ::read(source.fd, d.in.get(), kChunk); });
@@ -514,98 +334,42 @@ private:
             if (n == 0) break;
             crc = crc32(crc, d.in.get(), static_cast<uInt>(n));
             if (p.store) {
-                emit(p, std::vector<std::uint8_t>(d.in.get(), d.in.get() + n));
+                emit(std::vector<std::uint8_t>(d.in.get(), d.in.get() + n));
             } else {
                 d.z.next_in = d.in.get();
                 d.z.avail_in = static_cast<uInt>(n);
-                drain(p, d, Z_NO_FLUSH, source.name);
+                if (d.drain(Z_NO_FLUSH, emit) == Deflater::Result::failed) throw PocletError::cannotRead(source.name);
             }
         }
         // A stream that does not end would leave undecodable data behind.
-        if (!p.store && !drain(p, d, Z_FINISH, source.name)) throw PocletError::cannotRead(source.name);
+        if (!p.store && d.drain(Z_FINISH, emit) != Deflater::Result::ended) throw PocletError::cannotRead(source.name);
         p.crc = static_cast<std::uint32_t>(crc);
     }
 
-    // Compresses one block as a piece of the entry's stream: primed with the
-    // bytes before it, and ended on a byte boundary (a sync flush) so the
-    // next block's stream can follow it, or with the stream's end.
+    // Compresses one block as a piece of the entry's stream.
     void compressBlock(Piece& p, Deflater& d) {
         const std::string name = Disk::last(p.entry->source);
         if (!d.start()) throw PocletError::cannotRead(name);
-        if (!p.dictionary.empty() &&
-            deflateSetDictionary(&d.z, p.dictionary.data(), static_cast<uInt>(p.dictionary.size())) != Z_OK)
+        if (!WorkAhead::deflateBlock(d, p, [&](std::vector<std::uint8_t> bytes) { window.emit(p, std::move(bytes)); }))
             throw PocletError::cannotRead(name);
-        d.z.next_in = p.input.data();
-        d.z.avail_in = static_cast<uInt>(p.input.size());
-        if (!drain(p, d, p.last ? Z_FINISH : Z_SYNC_FLUSH, name) && p.last) throw PocletError::cannotRead(name);
-        p.crc = static_cast<std::uint32_t>(crc32(0, p.input.data(), static_cast<uInt>(p.input.size())));
-        p.size = static_cast<std::int64_t>(p.input.size());
-        std::vector<std::uint8_t>().swap(p.input);
-    }
-
-    // Deflates what the stream holds, handing on every full or partial
-    // buffer; true once the stream has ended (only with Z_FINISH).
-    bool drain(Piece& p, Deflater& d, int flush, const std::string& name) {
-        for (;;) {
-            d.z.next_out = d.out.get();
-            d.z.avail_out = kChunk;
-            int r = deflate(&d.z, flush);
-            if (r == Z_STREAM_ERROR) throw PocletError::cannotRead(name);
-            std::size_t produced = kChunk - d.z.avail_out;
-            if (produced > 0) emit(p, std::vector<std::uint8_t>(d.out.get(), d.out.get() + produced));
-            if (r == Z_STREAM_END) return true;
-            if (produced == 0 || d.z.avail_out > 0) return false;
-        }
-    }
-
-    // Hands bytes to the writer, first waiting while the piece holds its fill.
-    void emit(Piece& p, std::vector<std::uint8_t> bytes) {
-        if (p.direct) return (*p.direct)(bytes);
-        bool wake;
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            if (p.held >= p.room && !stopping) {
-                ++waitingForRoom;
-                room.wait(hold, [&] { return p.held < p.room || stopping; });
-                --waitingForRoom;
-            }
-            if (stopping) throw Stopped{};
-            p.held += bytes.size();
-            p.out.push_back(std::move(bytes));
-            wake = awaited == &p;
-        }
-        if (wake) ready.notify_one();
+        p.crc = static_cast<std::uint32_t>(crc32(0, p.data.data(), static_cast<uInt>(p.data.size())));
+        p.size = static_cast<std::int64_t>(p.data.size());
+        std::vector<std::uint8_t>().swap(p.data);
     }
 
     const std::vector<Entry>& entries;
     const std::vector<bool>& store;
     Job& job;
-    const unsigned most;
 
     // The writer's thread only:
-    std::deque<std::unique_ptr<Piece>> window;
-    std::size_t reserved = 0;
     std::size_t at = 0;  // the next entry to hand out
-    bool failed = false;
     std::optional<File> source;  // the large entry being read
     std::vector<std::uint8_t> pending;  // a full block, handed out once the next is read
     bool hasPending = false;
-    std::vector<std::uint8_t> tail;
     bool started = false;  // a block of it has been handed out
-    std::vector<Piece*> fresh;  // pushed, not yet queued
-    std::unique_ptr<Deflater> own;  // for the pieces the writer runs
-    std::vector<std::thread> workers;
-
-    std::mutex lock;
-    std::condition_variable queued;  // work to take, or stopping
-    std::condition_variable ready;   // a piece has bytes or is done
-    std::condition_variable room;    // the writer took bytes, or stopping
-    std::deque<Piece*> queue;
-    std::size_t idle = 0;
-    std::size_t waitingForRoom = 0;
-    Piece* awaited = nullptr;  // the piece the writer waits for
-    bool stopping = false;
     std::atomic<bool> cancelled{false};
+    // Last, so that its workers are joined before what they use goes.
+    WorkAhead::Window<Piece, Deflater> window;
 };
 
 }  // namespace
@@ -652,7 +416,7 @@ void Writer::write(const std::vector<Entry>& entries) {
         std::uint32_t crc = 0;
         std::int64_t packed = 0, size = 0;
         if (!e.isFolder) {
-            const Ahead::Sink write = [&](std::span<const std::uint8_t> bytes) {
+            const WorkAhead::Sink write = [&](std::span<const std::uint8_t> bytes) {
                 job.check();
                 file.write(bytes);
                 packed += static_cast<std::int64_t>(bytes.size());
