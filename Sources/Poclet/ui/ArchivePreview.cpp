@@ -106,12 +106,12 @@ ArchivePreview::ArchivePreview(const QUrl& url, Works& works, QWidget* window)
     warning_->setObjectName(QStringLiteral("warning"));
     warning_->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), QFontMetrics(font()).height() + 2,
                                        Roles::orange(palette()), devicePixelRatioF()));
-    failureText_ = new QLabel(failureBody_);
+    // Wraps inside a word too: the text can hold a long name without spaces.
+    failureText_ = new ElidedLabel(0, failureBody_);
     failureText_->setObjectName(QStringLiteral("failure"));
-    failureText_->setWordWrap(true);
-    failureText_->setTextFormat(Qt::PlainText);
-    failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    failureText_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    QSizePolicy failurePolicy(QSizePolicy::Maximum, QSizePolicy::Minimum);
+    failurePolicy.setHeightForWidth(true);
+    failureText_->setSizePolicy(failurePolicy);
     Roles::setTextColor(failureText_, Roles::orange(palette()));
     failureRow->addStretch(1);
     failureRow->addWidget(warning_, 0, Qt::AlignVCenter);
@@ -271,8 +271,8 @@ void ArchivePreview::refresh() {
         failureText_->setText(*failure_);
         const int room = kWidth - 2 * kPadding - warning_->sizeHint().width() - kGap;
         const bool wraps = QFontMetrics(failureText_->font()).horizontalAdvance(*failure_) > room;
-        failureText_->setWordWrap(wraps);
         failureText_->setMinimumWidth(wraps ? room : 0);
+        failureText_->setMaximumWidth(wraps ? room : QWIDGETSIZE_MAX);
     }
 
     const bool empty = model_->rowCount() == 0;

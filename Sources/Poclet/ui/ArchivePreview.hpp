@@ -74,7 +74,7 @@ private:
     QPushButton* open_ = nullptr;
     QWidget* failureBody_ = nullptr;
     QLabel* warning_ = nullptr;
-    QLabel* failureText_ = nullptr;
+    ElidedLabel* failureText_ = nullptr;
     QWidget* listBody_ = nullptr;
     QLineEdit* query_ = nullptr;
     QListView* list_ = nullptr;

@@ -255,15 +255,23 @@ TEST(ArchivePreview, AFileThatCannotBeListedShowsWhyAndOffersOnlyClose) {
     } cases[] = {
         {dir / "noise.zip", PocletError::notZip().description()},
         {dir / "gone.zip", PocletError::cannotRead("gone.zip").description()},
+        // A long name without spaces wraps inside the sheet's width.
+        {dir / (std::string(240, 'x') + ".zip"), PocletError::cannotRead(std::string(240, 'x') + ".zip").description()},
     };
+    int shortWidth = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Queue queue;
         Sheet s(c.path, queue.works);
         ASSERT_EQ(s.loaded(), Body::failure);
-        EXPECT_EQ(s.get<QLabel>("failure")->text(), QString::fromStdString(c.text));
+        EXPECT_EQ(s.get<ElidedLabel>("failure")->text(), QString::fromStdString(c.text));
         EXPECT_FALSE(s.get<QLabel>("warning")->pixmap().isNull());
-        EXPECT_GE(s.get<QLabel>("failure")->parentWidget()->height(), 100);
+        EXPECT_GE(s.get<ElidedLabel>("failure")->parentWidget()->height(), 100);
+        QCoreApplication::processEvents();
+        const auto* failure = s.get<ElidedLabel>("failure");
+        EXPECT_GE(failure->height(), failure->linesHeight(failure->width())) << "the failure's lines are cut";
+        if (shortWidth < 0) shortWidth = s.sheet->width();
+        EXPECT_EQ(s.sheet->width(), shortWidth) << "the failure's text widened the sheet";
         EXPECT_FALSE(s.get<QPushButton>("unpackAll")->isVisible());
         EXPECT_FALSE(s.get<QPushButton>("unpackChosen")->isVisible());
         EXPECT_FALSE(s.get<QLineEdit>("query")->isVisible());

@@ -181,6 +181,9 @@ void sheets(const QString& into) {
         waitFor([&] { return sheet.body() == ArchivePreview::Body::password; });
     });
     showPreview(&window, works, broken, ArchivePreview::Body::failure, "preview-failure");
+    // A name without spaces longer than the sheet is wide: it wraps inside it.
+    showPreview(&window, works, d + "/" + std::string(120, 'x') + "_가나다_" + std::string(100, 'y') + ".zip",
+                ArchivePreview::Body::failure, "preview-failure-long");
     showPreview(&window, works, plain, ArchivePreview::Body::list, "preview-list");
     showPreview(&window, works, locked, ArchivePreview::Body::list, "preview-list-chosen", [](ArchivePreview& sheet) {
         auto* list = child<QListView>(&sheet, "members");
